@@ -1,0 +1,130 @@
+#include "platform/http/curl_loop.h"
+
+#include <thread>
+#include <utility>
+
+namespace velmora::http {
+namespace {
+
+// How long the loop sleeps when nothing happens; any submit or libcurl
+// timer wakes it sooner.
+constexpr int kIdleWaitMs = 60'000;
+
+// Easy handles kept for reuse: enough for a busy client, few enough to bound
+// what idle handles hold.
+constexpr std::size_t kMaxSpareEasies = 256;
+
+}  // namespace
+
+std::expected<CurlLoop*, std::string> CurlLoop::start() {
+  if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return std::unexpected(std::string("libcurl could not be initialised: ") + curl_easy_strerror(code));
+  }
+  // The bundle libcurl was built with is the operating system's trust store.
+  std::string bundle;
+  if (CURL* probe = curl_easy_init()) {
+    char* path = nullptr;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) bundle = path;
+    curl_easy_cleanup(probe);
+  }
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return std::unexpected(std::string("libcurl could not create a multi handle"));
+  try {
+    // Never destroyed: exchanges may still run on it while the process exits.
+    auto* loop = new CurlLoop(multi, std::move(bundle));
+    std::thread([loop] { loop->run(); }).detach();
+    return loop;
+  } catch (const std::exception& e) {
+    curl_multi_cleanup(multi);
+    return std::unexpected(std::string("the HTTP event loop thread could not be started: ") + e.what());
+  }
+}
+
+const std::expected<CurlLoop*, std::string>& CurlLoop::instance() {
+  // A function-local static is created once, also under concurrent first use.
+  static const std::expected<CurlLoop*, std::string> loop = start();
+  return loop;
+}
+
+CurlLoop::CurlLoop(CURLM* multi, std::string default_ca_bundle) noexcept
+    : multi_(multi), default_ca_bundle_(std::move(default_ca_bundle)) {}
+
+void CurlLoop::submit(std::shared_ptr<CurlTransfer> transfer) {
+  bool was_empty;
+  {
+    std::lock_guard lock(queue_mutex_);
+    was_empty = queue_.empty();
+    queue_.push_back(std::move(transfer));
+  }
+  // A non-empty queue already has a wake-up on its way.
+  if (was_empty) curl_multi_wakeup(multi_);
+}
+
+void CurlLoop::run() noexcept {
+  for (;;) {
+    start_queued();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    finish_done();
+    curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+  }
+}
+
+void CurlLoop::start_queued() noexcept {
+  {
+    std::lock_guard lock(queue_mutex_);
+    starting_.swap(queue_);
+  }
+  for (auto& transfer : starting_) {
+    CURL* easy = take_easy();
+    if (easy == nullptr) {
+      transfer->finish(nullptr, CURLE_OUT_OF_MEMORY);
+      continue;
+    }
+    transfer->configure(easy);
+    if (CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+      transfer->finish(easy, CURLE_FAILED_INIT);
+      give_back(easy);
+      continue;
+    }
+    running_.emplace(easy, std::move(transfer));
+  }
+  starting_.clear();
+}
+
+void CurlLoop::finish_done() noexcept {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode result = message->data.result;
+    curl_multi_remove_handle(multi_, easy);
+    auto found = running_.find(easy);
+    if (found == running_.end()) continue;
+    std::shared_ptr<CurlTransfer> transfer = std::move(found->second);
+    running_.erase(found);
+    transfer->finish(easy, result);
+    give_back(easy);
+  }
+}
+
+CURL* CurlLoop::take_easy() noexcept {
+  if (spare_easies_.empty()) return curl_easy_init();
+  CURL* easy = spare_easies_.back();
+  spare_easies_.pop_back();
+  return easy;
+}
+
+void CurlLoop::give_back(CURL* easy) noexcept {
+  if (easy == nullptr) return;
+  // Detaches any share first: a spare handle must keep no client's pool alive.
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+  if (spare_easies_.size() >= kMaxSpareEasies) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  spare_easies_.push_back(easy);
+}
+
+}  // namespace velmora::http
