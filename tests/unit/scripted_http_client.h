@@ -3,6 +3,8 @@
 // clock the tests move by hand.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <memory>

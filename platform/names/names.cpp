@@ -1,0 +1,1 @@
+// Random adjective-noun names: not written yet.

@@ -1,0 +1,2 @@
+// Module claims (operations of VelmoraClient): not written yet.
+#include "sdk/src/client.h"

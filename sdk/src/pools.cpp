@@ -1,0 +1,2 @@
+// Module pools (operations of VelmoraClient): not written yet.
+#include "sdk/src/client.h"

@@ -1,0 +1,2 @@
+// Module templates (operations of VelmoraClient): not written yet.
+#include "sdk/src/client.h"

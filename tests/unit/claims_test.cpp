@@ -1,0 +1,2 @@
+// Tests of claims: not written yet.
+#include "client_fixture.h"

@@ -1,0 +1,2 @@
+// Tests of client: not written yet.
+#include "client_fixture.h"

@@ -1,0 +1,2 @@
+// Tests of namespaces: not written yet.
+#include "client_fixture.h"

@@ -1,0 +1,2 @@
+// Tests of pools: not written yet.
+#include "client_fixture.h"

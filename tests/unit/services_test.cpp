@@ -1,0 +1,2 @@
+// Tests of services: not written yet.
+#include "client_fixture.h"

@@ -1,0 +1,2 @@
+// Tests of templates: not written yet.
+#include "client_fixture.h"
