@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs the HTTP benchmarks against nginx on 127.0.0.1: nginx pinned to one
+# core, the client to the other. Installs nginx when missing, makes a test CA
+# and server certificate, and trusts the CA only inside a private mount
+# namespace (the machine's own trust store is never changed). Stops nginx
+# whatever happens.
+#
+#   bench/run_http_bench.sh [BUILD_DIR]      (after `make`)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+bench="$build/bench/velmora_native_http_bench"
+[ -x "$bench" ] || { echo "build first: make (missing $bench)" >&2; exit 1; }
+
+if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
+  echo "installing nginx-light"
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends nginx-light >/dev/null
+fi
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+dir="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
+cleanup() {
+  if [ -f "$dir/nginx.pid" ]; then kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true; fi
+  sleep 0.2
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+mkdir -p "$dir"/{body,proxy,fastcgi,uwsgi,scgi}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+plain_port="$(free_port)"
+tls_port="$(free_port)"
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=velmora-bench-ca \
+  -keyout "$dir/ca.key" -out "$dir/ca.pem" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout "$dir/server.key" -out "$dir/server.csr" >/dev/null 2>&1
+echo "subjectAltName=IP:127.0.0.1" > "$dir/san.cnf"
+openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+  -extfile "$dir/san.cnf" -out "$dir/server.pem" >/dev/null 2>&1
+chmod -R a+rX "$dir"
+
+sed -e "s|@DIR@|$dir|g" -e "s|@PLAIN_PORT@|$plain_port|g" -e "s|@TLS_PORT@|$tls_port|g" \
+  "$root/bench/nginx/nginx.conf.in" > "$dir/nginx.conf"
+taskset -c 1 "$nginx_bin" -p "$dir" -c "$dir/nginx.conf"
+for _ in $(seq 50); do [ -f "$dir/nginx.pid" ] && break; sleep 0.1; done
+
+plain="http://127.0.0.1:$plain_port/api/namespaces/bench"
+tls="https://127.0.0.1:$tls_port/api/namespaces/bench"
+system_bundle=/etc/ssl/certs/ca-certificates.crt
+cat "$system_bundle" "$dir/ca.pem" > "$dir/bundle.pem"
+
+echo "nginx on 127.0.0.1:$plain_port (plain) and :$tls_port (TLS), pinned to core 1; client pinned to core 0"
+if unshare -m --propagation private true 2>/dev/null; then
+  unshare -m --propagation private sh -c \
+    "mount --bind '$dir/bundle.pem' '$system_bundle' && exec taskset -c 0 '$bench' '$plain' '$tls'"
+else
+  echo "(no private mount namespace here: the TLS rows are skipped)"
+  taskset -c 0 "$bench" "$plain"
+fi
