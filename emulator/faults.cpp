@@ -153,8 +153,8 @@ std::expected<Fault, std::string> fault_from_json(const Json& value) {
     fault.method = upper(*method);
   }
   if (const auto count = value.find("count"); count != value.end()) {
-    if (count->is_number_unsigned())
-      fault.remaining = count->get<std::uint64_t>();
+    if (const auto number = unsigned_value(*count))
+      fault.remaining = *number;
     else if (!(count->is_string() && count->get<std::string>() == "*"))
       return std::unexpected("\"count\" must be a positive number or \"*\"");
     else
@@ -167,8 +167,8 @@ std::expected<Fault, std::string> fault_from_json(const Json& value) {
   fault.kind = *kind;
   const auto unsigned_member = [&value](std::string_view key) -> std::optional<std::uint64_t> {
     const auto found = value.find(key);
-    if (found == value.end() || !found->is_number_unsigned()) return std::nullopt;
-    return found->get<std::uint64_t>();
+    if (found == value.end()) return std::nullopt;
+    return unsigned_value(*found);
   };
   switch (fault.kind) {
     case FaultKind::latency: {

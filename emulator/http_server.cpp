@@ -95,6 +95,8 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(const 
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   server->port_ = ntohs(address.sin_port);
+  // httplib streams a content provider's body only while this holds a socket.
+  server->svr_sock_ = listener;
   server->acceptor_ = std::thread([raw = server.get()] { raw->accept_loop(); });
   return server;
 }
@@ -173,6 +175,7 @@ void HttpServer::reap_finished_workers() {
 
 void HttpServer::stop() {
   if (stopping_.exchange(true)) return;
+  svr_sock_ = INVALID_SOCKET;  // ends bodies being streamed
   if (acceptor_.joinable()) acceptor_.join();
   if (listener_ >= 0) ::close(listener_);
   std::list<Worker> running;

@@ -11,7 +11,7 @@ struct TooDeep {};
 std::optional<Json> parse_json(std::string_view text) {
   try {
     const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxJsonDepth) throw TooDeep{};
+      if (depth >= kMaxJsonDepth) throw TooDeep{};  // depth counts the enclosing containers
       return true;
     };
     return Json::parse(text.begin(), text.end(), limit_depth);
@@ -29,6 +29,12 @@ std::optional<std::string> string_member(const Json& object, std::string_view ke
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+std::optional<std::uint64_t> unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
 }
 
 bool is_string_map(const Json& value) {

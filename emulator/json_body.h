@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::string dump_json(const Json& value);
 
 // The string member `key` of an object, or nothing when it is missing or not a string.
 std::optional<std::string> string_member(const Json& object, std::string_view key);
+
+// A non-negative integer, however the JSON value holds it.
+std::optional<std::uint64_t> unsigned_value(const Json& value);
 
 // A JSON object all of whose members are strings (labels, selectors).
 bool is_string_map(const Json& value);
