@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "tests/emulator/emulator_process.h"
 #include "tests/emulator/gateway_session.h"
 #include "tests/emulator/test_certificate.h"
@@ -38,6 +42,32 @@ TEST(EmulatorProcess, StopsCleanlyOnSigtermAndSigint) {
 TEST(EmulatorProcess, ExitsByItselfAfterTheGivenTime) {
   EmulatorProcess emulator({"--exit-after-seconds", "1"});
   EXPECT_EQ(emulator.wait_for_exit(5000), 0);
+}
+
+// Whether the process has ended: gone, or a zombie nobody reaps yet.
+bool has_ended(pid_t pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!stat) return true;
+  char state = '?';
+  const int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+  std::fclose(stat);
+  return read == 1 && (state == 'Z' || state == 'X');
+}
+
+TEST(EmulatorProcess, EndsWithItsParentWhenAsked) {
+  // A shell starts the emulator and ends; the emulator must follow it.
+  const std::string command = std::string("sh -c '\"$0\" --exit-with-parent & sleep 0.3' ") + VELMORA_EMULATOR_PATH;
+  std::FILE* shell = popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  char line[1024] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, shell), nullptr);
+  const pid_t emulator = Json::parse(line)["pid"].get<pid_t>();
+  pclose(shell);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!has_ended(emulator) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(has_ended(emulator));
+  if (!has_ended(emulator)) kill(emulator, SIGKILL);
 }
 
 TEST(EmulatorProcess, HelpAndRefusedOptions) {
