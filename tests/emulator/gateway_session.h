@@ -31,7 +31,7 @@ class Session {
 
   // namespace + template (service "web") + pool, all named `name`.
   void create_pool(const std::string& name, int replicas);
-  // A claim in the pool's namespace for its template; the spec members given are added.
+  // A claim in the pool's namespace for its template; the `spec` members given are added.
   Json create_claim(const std::string& space, const std::string& name, const Json& extra_spec = Json::object(),
                     const std::string& template_name = "");
   // Reads the claim until its phase is `phase` (2 s at most); the last read.
