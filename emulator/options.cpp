@@ -52,11 +52,21 @@ const std::map<std::string, Setter, std::less<>>& valued_options() {
        }},
       {"api-group",
        [](Options& o, std::string_view v) -> std::expected<void, std::string> {
-         if (v.empty()) return std::unexpected("--api-group must not be empty");
+         // It is a path segment of every resource route.
+         const bool dns_name = !v.empty() && v.size() <= 253 && v.front() != '.' && v.back() != '.' &&
+                               v.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") == std::string_view::npos;
+         if (!dns_name) return std::unexpected("--api-group must be a DNS name such as kavri.velmora.dev");
          o.api_group = std::string(v);
          return {};
        }},
-      {"client-id", text(&Options::client_id)},
+      {"client-id",
+       [](Options& o, std::string_view v) -> std::expected<void, std::string> {
+         // Basic credentials end the id at the first colon.
+         if (v.empty() || v.find(':') != std::string_view::npos)
+           return std::unexpected("--client-id must not be empty or hold a colon");
+         o.client_id = std::string(v);
+         return {};
+       }},
       {"client-secret", text(&Options::client_secret)},
       {"token-lifetime-seconds", duration(&Options::token_lifetime, "token-lifetime-seconds", 1, 31'536'000)},
       {"sandbox-ready-ms", duration(&Options::sandbox_ready, "sandbox-ready-ms", 0, 3'600'000)},

@@ -77,6 +77,7 @@ TEST(EmulatorProcess, HelpAndRefusedOptions) {
   const std::vector<std::vector<std::string>> refused = {
       {"--no-such-option"}, {"--port"}, {"--port", "70000"}, {"--token-lifetime-seconds", "0"},
       {"--fault", "claims:explode"}, {"--tls-cert", "/tmp/only-half"}, {"--help=yes"}, {"stray"},
+      {"--api-group", "Group/With/Slashes"}, {"--client-id", "id:with-colon"},
       {"--tls-cert", "/nonexistent/cert.pem", "--tls-key", "/nonexistent/key.pem"},
   };
   for (const auto& arguments : refused) {
