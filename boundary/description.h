@@ -110,9 +110,13 @@ struct TypeDescription<Ref<T>> : NamedType<T, type_code::object> {};
 
 enum class CallableKind : uint8_t { function = 0, method = 1, constructor = 7, callback_method = 10 };
 
+class ItemSink;
+using TypeReach = void (*)(ItemSink&);
+
 struct ArgDescription {
   std::string_view name;
   TypeDescriber type;
+  TypeReach reach;  // the items the type refers to (boundary/item_description.h)
 };
 
 // An exported callable as its description needs it.
@@ -124,6 +128,8 @@ struct CallableInfo {
   std::span<const ArgDescription> args;
   TypeDescriber result;          // null: no result
   TypeDescriber error;           // null: cannot fail with a declared error
+  TypeReach result_reach;
+  TypeReach error_reach;
 };
 
 }  // namespace velmora::ffi

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "boundary/description.h"
+#include "boundary/item_description.h"
 #include "lowering.h"
 #include "platform/async/task.h"
 #include "registry.h"
@@ -246,7 +247,9 @@ consteval auto arg_descriptions(std::array<std::string_view, N> names) {
   using Args = typename Callable<Fn>::args;
   std::array<ArgDescription, N> out{};
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((out[I] = ArgDescription{names[I], &describe_type<std::tuple_element_t<I, Args>>}), ...);
+    ((out[I] = ArgDescription{names[I], &describe_type<std::tuple_element_t<I, Args>>,
+                              &TypeItems<std::tuple_element_t<I, Args>>::reach}),
+     ...);
   }(std::make_index_sequence<N>{});
   return out;
 }
@@ -270,7 +273,9 @@ consteval CallableInfo callable_info(CallableNames names, std::span<const ArgDes
                       Returned::is_task,
                       args,
                       describer_of<result_value_t<R>>(),
-                      describer_of<result_error_t<R>>()};
+                      describer_of<result_error_t<R>>(),
+                      reach_of<result_value_t<R>>(),
+                      reach_of<result_error_t<R>>()};
 }
 
 template <auto Fn>

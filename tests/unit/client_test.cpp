@@ -36,7 +36,9 @@ TEST_F(PlumbingTest, StatusesAreFilteredAndRelabelledByTheOperation) {
     answer_all(c.status, c.body);
     auto answer = run(client->send_allowed(get_request(), "probe", c.accepted));
     EXPECT_EQ(error_text(answer), c.outcome);
-    if (answer) EXPECT_EQ(answer->status, c.status);
+    if (answer) {
+      EXPECT_EQ(answer->status, c.status);
+    }
   }
 }
 
