@@ -17,7 +17,6 @@
 namespace velmora::sdk {
 namespace {
 
-constexpr std::string_view kApiVersionSuffix = "/v1alpha1";
 constexpr std::string_view kClaimKind = "KavriSandboxClaim";
 constexpr std::string_view kClaimNamePrefix = "claim-";
 
@@ -116,7 +115,7 @@ std::expected<Claim, SdkError> new_claim(const CreateClaimRequest& request) {
   if (spec.sandbox_template_ref.name.empty()) return configuration_error(kEmptyTemplateName);
   auto name = claim_name(request.name);
   if (!name) return std::unexpected(std::move(name.error()));
-  return Claim{std::string(kApiGroup) + std::string(kApiVersionSuffix), std::string(kClaimKind),
+  return Claim{resource_api_version(), std::string(kClaimKind),
                ResourceMetadata{request.pool.metadata.namespace_, std::move(*name), std::nullopt, std::nullopt},
                std::move(spec), std::nullopt};
 }

@@ -222,17 +222,6 @@ async::Task<NamespaceLifecycleGuard> VelmoraClient::namespace_lifecycle_guard(st
   co_return NamespaceLifecycleGuard(std::move(namespace_), std::move(lock), std::move(locks), std::move(held));
 }
 
-Outcome<bool> VelmoraClient::create_namespace_if_missing(std::string namespace_) const {
-  constexpr uint16_t kCreated = 201;
-  auto body = to_json(nlohmann::json{{"name", namespace_}});
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  HttpRequest request =
-      json_request(kResourceHeaders, "POST", route(base_url_, kNamespaceCollection).href(), std::move(*body));
-  auto response = co_await send_allowed(std::move(request), "create namespace", {kCreated, 409});
-  if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return response->status == kCreated;
-}
-
 VELMORA_EXPORT_OBJECT(velmora_sdk, VelmoraClient, velmoraclient)
 VELMORA_EXPORT_CONSTRUCTOR(velmora_sdk, VelmoraClient, velmoraclient, connect, &export_connect,
                            "Connects with client credentials through the caller's HttpClient.", "configuration",

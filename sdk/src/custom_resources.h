@@ -1,6 +1,6 @@
-// What the template and pool operations share: the api version of the
-// resources they create, the access-denied mapping of their writes, when a
-// reconcile creates instead of updating, and the value tree of a merge patch.
+// What the template and pool operations share: the access-denied mapping of
+// their writes, when a reconcile creates instead of updating, and the value
+// tree of a merge patch.
 #pragma once
 
 #include <expected>
@@ -14,9 +14,6 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
-
-// The api version of every custom resource this client creates.
-inline std::string resource_api_version() { return std::string(kApiGroup) + "/v1alpha1"; }
 
 // A write's outcome, a 403 becoming PoolAccessDenied in namespace_.
 template <class T>

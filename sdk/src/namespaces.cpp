@@ -13,6 +13,15 @@ constexpr std::string_view kGetNamespace = "get namespace";
 constexpr std::string_view kCreateNamespace = "create namespace";
 constexpr std::string_view kDeleteNamespace = "delete namespace";
 
+constexpr uint16_t kCreated = 201;
+
+// The POST that creates namespace name: the body {"name": name}, nothing else.
+std::expected<HttpRequest, SdkError> create_request(const url::Url& base_url, std::string_view name) {
+  auto body = to_json(nlohmann::json{{"name", name}});
+  if (!body) return std::unexpected(std::move(body.error()));
+  return json_request(kResourceHeaders, "POST", route(base_url, kNamespaceCollection).href(), std::move(*body));
+}
+
 // The route of one namespace, its name checked first.
 std::expected<url::Url, SdkError> namespace_url(const url::Url& base_url, std::string_view name) {
   if (auto valid = validate_dns_label_for("namespace", name); !valid) return std::unexpected(valid.error());
@@ -34,12 +43,18 @@ Outcome<Namespace> VelmoraClient::get_namespace(std::string name) const {
 
 Outcome<Namespace> VelmoraClient::create_namespace(std::string name) const {
   if (auto url = namespace_url(base_url(), name); !url) co_return std::unexpected(std::move(url.error()));
-  auto body = to_json(nlohmann::json{{"name", name}});
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  HttpRequest request =
-      json_request(kResourceHeaders, "POST", route(base_url(), kNamespaceCollection).href(), std::move(*body));
+  auto request = create_request(base_url(), name);
+  if (!request) co_return std::unexpected(std::move(request.error()));
   // Only a namespace made by this call counts: an existing one (409) is an error here.
-  co_return co_await send_json_crud<Namespace>(std::move(request), kCreateNamespace, 201);
+  co_return co_await send_json_crud<Namespace>(std::move(*request), kCreateNamespace, kCreated);
+}
+
+Outcome<bool> VelmoraClient::create_namespace_if_missing(std::string namespace_) const {
+  auto request = create_request(base_url(), namespace_);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto response = co_await send_allowed(std::move(*request), kCreateNamespace, {kCreated, 409});
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return response->status == kCreated;  // 409: it existed already
 }
 
 Outcome<void> VelmoraClient::delete_namespace(std::string name) const {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/text/ascii.h"
+
 namespace velmora::sdk {
 
 // The connections, TLS sessions and DNS answers of one client, shared by all
@@ -85,12 +87,6 @@ std::expected<void, std::string> check_token(std::string_view what, std::string_
     }
   }
   return {};
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 bool is_visible_text(unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); }
@@ -220,7 +216,7 @@ class NativeExchange final : public http::CurlTransfer {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    HttpHeader& header = response_.headers.emplace_back(HttpHeader{lower_ascii(line.substr(0, colon)), {}});
+    HttpHeader& header = response_.headers.emplace_back(HttpHeader{text::lower_ascii(line.substr(0, colon)), {}});
     return add_value_text(header, line.substr(colon + 1));
   }
 
@@ -266,7 +262,7 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
   for (const auto& h : headers) {
-    if (lower_ascii(h.name) == lower_name) return true;
+    if (text::lower_ascii(h.name) == lower_name) return true;
   }
   return false;
 }
@@ -288,7 +284,7 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
     if (auto valid = check_header_value(header.name, header.value); !valid) {
       return std::unexpected(std::string(kInvalidHeaderValue) + valid.error());
     }
-    const std::string name = lower_ascii(header.name);
+    const std::string name = text::lower_ascii(header.name);
     if (name == "content-length") {
       // A length other than the body's would desynchronise the connection.
       const std::string actual = std::to_string(request.body ? request.body->size() : 0);

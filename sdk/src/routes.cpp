@@ -107,7 +107,8 @@ std::optional<std::string> decode_once(std::string_view text, bool is_path) {
 
 }  // namespace
 
-std::string resource_prefix() { return "api/k8s/apis/" + std::string(kApiGroup) + "/v1alpha1/namespaces/"; }
+std::string resource_api_version() { return std::string(kApiGroup) + "/v1alpha1"; }
+std::string resource_prefix() { return "api/k8s/apis/" + resource_api_version() + "/namespaces/"; }
 std::string warm_pool_collection(std::string_view namespace_) {
   return resource_prefix() + std::string(namespace_) + "/kavrisandboxwarmpools";
 }

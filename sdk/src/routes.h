@@ -14,6 +14,8 @@ namespace velmora::sdk {
 
 // The API group of the custom resources, fixed at build time.
 inline constexpr std::string_view kApiGroup = VELMORA_API_GROUP;
+// The api version of every custom resource this client creates: the group + "/v1alpha1".
+std::string resource_api_version();
 
 // Route texts, relative to base_url; the names in them are validated by the
 // caller before a route is formed from them.

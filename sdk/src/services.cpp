@@ -7,6 +7,7 @@
 #include <set>
 
 #include "boundary/async_export.h"
+#include "platform/text/ascii.h"
 #include "platform/text/whitespace.h"
 #include "sdk/src/client.h"
 #include "sdk/src/routes.h"
@@ -22,20 +23,12 @@ constexpr std::array<std::string_view, 12> kBlockedHeaders = {
 };
 constexpr std::string_view kConnection = "connection";
 
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 // Every name listed in the value of a "connection" header, lower-cased.
 void add_connection_tokens(std::string_view value, std::set<std::string, std::less<>>& blocked) {
   while (true) {
     const std::size_t comma = value.find(',');
     const std::string_view piece = text::trim_whitespace(value.substr(0, comma));
-    if (!piece.empty()) blocked.insert(lower_ascii(piece));
+    if (!piece.empty()) blocked.insert(text::lower_ascii(piece));
     if (comma == std::string_view::npos) return;
     value.remove_prefix(comma + 1);
   }
@@ -60,12 +53,12 @@ std::expected<std::string, SdkError> resolve_service_name(const Sandbox& sandbox
 std::vector<HttpHeader> filtered_headers(const std::vector<HttpHeader>& headers) {
   std::set<std::string, std::less<>> blocked(kBlockedHeaders.begin(), kBlockedHeaders.end());
   for (const auto& header : headers) {
-    if (lower_ascii(header.name) == kConnection) add_connection_tokens(header.value, blocked);
+    if (text::lower_ascii(header.name) == kConnection) add_connection_tokens(header.value, blocked);
   }
   std::vector<HttpHeader> kept;
   kept.reserve(headers.size());
   for (const auto& header : headers) {
-    if (!blocked.contains(lower_ascii(header.name))) kept.push_back(header);
+    if (!blocked.contains(text::lower_ascii(header.name))) kept.push_back(header);
   }
   return kept;
 }

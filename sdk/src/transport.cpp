@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "platform/json/forms_impl.h"
+#include "platform/text/ascii.h"
 #include "platform/text/whitespace.h"
 #include "platform/url/url.h"
 
@@ -77,18 +78,6 @@ class SteadyClock final : public MonotonicClock {
 
 SdkError token_error(std::string_view reason) { return sdk_error::Token{std::string(reason)}; }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
-
 std::string base64(std::string_view text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
   const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -123,7 +112,7 @@ std::expected<Origin, SdkError> Origin::from_url(std::string_view url) {
   }
   const std::optional<uint16_t> port = parsed->port_or_default();
   if (!port) return std::unexpected(sdk_error::Configuration{std::string(kOriginWithoutPort)});
-  return Origin{lower_ascii(parsed->scheme()), lower_ascii(parsed->hostname()), *port};
+  return Origin{text::lower_ascii(parsed->scheme()), text::lower_ascii(parsed->hostname()), *port};
 }
 
 bool AccessToken::is_valid(Instant now) const noexcept {
@@ -171,7 +160,7 @@ bool Transport::is_same_origin(std::string_view url) const {
 }
 
 HttpRequest Transport::with_bearer(HttpRequest request, std::string_view token) {
-  std::erase_if(request.headers, [](const HttpHeader& h) { return equals_ignoring_case(h.name, "authorization"); });
+  std::erase_if(request.headers, [](const HttpHeader& h) { return text::equals_ignoring_ascii_case(h.name, "authorization"); });
   request.headers.push_back(HttpHeader{"authorization", "Bearer " + std::string(token)});
   return request;
 }
