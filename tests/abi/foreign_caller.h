@@ -94,6 +94,8 @@ struct HttpClient {
   static inline std::function<Response(const Request&)> answer;
   static inline std::vector<Request> requests;
   static inline bool on_thread = false;
+  static inline bool hold = false;  // keep completions until complete_held()
+  static inline std::vector<std::pair<VelmoraForeignCompletionCallback, uint64_t>> held;
   static inline std::vector<uint64_t> freed;
 
   static void reset(std::function<Response(const Request&)> a) {
@@ -102,6 +104,22 @@ struct HttpClient {
     requests.clear();
     freed.clear();
     on_thread = false;
+    hold = false;
+    held.clear();
+  }
+  // Completes every held call with answer, from this thread.
+  static void complete_held() {
+    std::vector<std::pair<VelmoraForeignCompletionCallback, uint64_t>> calls;
+    std::vector<Request> asked;
+    {
+      std::lock_guard lock(mutex);
+      calls.swap(held);
+      asked.assign(requests.end() - static_cast<std::ptrdiff_t>(calls.size()), requests.end());
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const wire::Bytes response = encode_response(answer(asked[i]));
+      calls[i].first(calls[i].second, VelmoraForeignCallResult{wire::to_buffer(response), wire::fresh_status()});
+    }
   }
   static std::vector<uint64_t> frees() {
     std::lock_guard lock(mutex);
@@ -127,6 +145,10 @@ struct HttpClient {
       requests.push_back(request);
       threaded = on_thread;
       a = answer;
+      if (hold) {
+        held.emplace_back(completion, data);
+        return;
+      }
     }
     auto finish = [=] {
       const wire::Bytes response = encode_response(a(request));
