@@ -19,8 +19,9 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j2
 
+# Leases a sandbox from the local gateway emulator, end to end.
 demo: build
-	@$(BUILD)/examples/pool_status_demo
+	@examples/run_demo.sh $(BUILD)
 
 bench: build
 	@$(BUILD)/bench/velmora_bench --benchmark_min_time=0.5

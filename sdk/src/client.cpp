@@ -161,8 +161,10 @@ Outcome<HttpResponse> VelmoraClient::send_allowed(HttpRequest request, std::stri
     if (accepted.contains(answer->status)) co_return std::move(answer);
     co_return std::unexpected(sdk_error::Status{std::string(operation), answer->status, bounded_body(answer->body)});
   }
+  // Only the gateway's own answer is judged here: a Status of the token
+  // endpoint ("acquire OAuth token") is a failure whatever its code.
   auto* status = std::get_if<sdk_error::Status>(&answer.error());
-  if (status == nullptr) co_return std::move(answer);
+  if (status == nullptr || status->operation != kAuthenticatedRequest) co_return std::move(answer);
   if (accepted.contains(status->status)) {
     // Only the bounded body survived the transport's status check.
     co_return HttpResponse{status->status, {}, std::vector<uint8_t>(status->body.begin(), status->body.end())};

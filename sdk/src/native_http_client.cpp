@@ -62,6 +62,8 @@ constexpr std::string_view kRequestFailed = "native HTTP request failed: ";
 constexpr std::string_view kNonTextHeader = "native HTTP response contained a non-text header: ";
 constexpr std::string_view kBodyFailed = "could not read native HTTP response body: ";
 constexpr std::string_view kTooLarge = "HTTP response exceeds configured size limit";
+constexpr std::string_view kNotRepeated =
+    "the connection closed before the response head arrived; the request was not sent again";
 
 HttpError transport_error(std::string reason) { return http_error::Transport{std::move(reason)}; }
 
@@ -127,6 +129,8 @@ class NativeExchange final : public http::CurlTransfer {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NativeExchange::on_body_chunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &NativeExchange::before_sending);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     if (request_.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request_.body) {
@@ -171,6 +175,16 @@ class NativeExchange final : public http::CurlTransfer {
     if (*request_.timeout_secs == 0) return 1;
     if (*request_.timeout_secs > static_cast<uint64_t>(LONG_MAX / 1000)) return LONG_MAX;
     return static_cast<long>(*request_.timeout_secs * 1000);
+  }
+
+  // libcurl sends a request again, on a new connection, when a reused one
+  // dies before any answer; the server may have acted on the first, so a
+  // request is sent once only and such a failure is reported instead.
+  static int before_sending(void* self, char*, char*, int, int) {
+    auto* exchange = static_cast<NativeExchange*>(self);
+    if (exchange->sent_++ == 0) return CURL_PREREQFUNC_OK;
+    exchange->failure_ = std::string(kRequestFailed) + std::string(kNotRepeated);
+    return CURL_PREREQFUNC_ABORT;
   }
 
   // Returning less than it was given aborts the transfer.
@@ -253,6 +267,7 @@ class NativeExchange final : public http::CurlTransfer {
   std::array<char, CURL_ERROR_SIZE> error_text_{};
   HttpResponse response_;
   int status_ = 0;
+  int sent_ = 0;
   bool head_complete_ = false;
   std::optional<std::string> failure_;  // a reason of ours, ending the exchange
   std::optional<std::expected<HttpResponse, HttpError>> outcome_;

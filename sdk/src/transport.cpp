@@ -57,7 +57,6 @@ namespace velmora::sdk {
 namespace {
 
 constexpr uint16_t kUnauthorized = 401;
-constexpr std::string_view kAuthenticatedRequest = "authenticated request";
 constexpr std::string_view kAcquireToken = "acquire OAuth token";
 constexpr std::string_view kGrantBody = "grant_type=client_credentials";
 

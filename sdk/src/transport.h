@@ -61,6 +61,10 @@ struct AccessToken {
 
 inline constexpr std::chrono::seconds kTokenExpiryMargin{30};
 
+// The operation a Status error of the gateway's answer carries until the
+// request plumbing names it after the operation that sent it.
+inline constexpr std::string_view kAuthenticatedRequest = "authenticated request";
+
 class Transport {
  public:
   // Client credentials fetched from token_url and cached.

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "private_trust.h"
 #include "raw_server.h"
 #include "sdk/src/native_http_client.h"
 #include "task_runner.h"
@@ -227,6 +228,24 @@ TEST_F(NativeHttpClientTest, BrokenAnswersFailWithTheirReasons) {
   EXPECT_TRUE(refused.starts_with("native HTTP request failed: Couldn't connect to server")) << refused;
 }
 
+TEST_F(NativeHttpClientTest, ARequestIsNeverSentTwice) {
+  // The second request on the kept-alive connection is read and then dropped
+  // unanswered: the server may have acted on it, so it must not come again.
+  std::atomic<int> requests{0};
+  RawServer server([&](RawConnection& c) {
+    while (auto r = c.read_request()) {
+      if (++requests == 2) return;
+      c.write(http_response(200, "first"));
+    }
+  });
+  ASSERT_TRUE(fetch(HttpRequest{"POST", server.url(), {}, bytes("a")}));
+  EXPECT_EQ(reason_of(fetch(HttpRequest{"POST", server.url(), {}, bytes("b")})),
+            "native HTTP request failed: the connection closed before the response head arrived; the request was not "
+            "sent again");
+  EXPECT_EQ(requests, 2);
+  ASSERT_TRUE(fetch(HttpRequest{"POST", server.url(), {}, bytes("c")})) << "the client goes on with a new connection";
+}
+
 TEST_F(NativeHttpClientTest, SequentialRequestsShareOneConnection) {
   RawServer server(keep_alive([](const RawRequest&) { return http_response(200, "ok"); }));
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(get(server.url()));
@@ -311,19 +330,15 @@ TEST_F(NativeHttpClientTest, ACertificateChainingToATrustedCaIsAccepted) {
     EXPECT_EQ(answer->body, bytes("secure"));
     return;
   }
-  if (std::system("unshare -m --propagation private true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no private mount namespace can be made here (unshare -m needs CAP_SYS_ADMIN)";
-  }
   const auto certs = TestCertificates::make();
   const std::string system_bundle = (*sdk::native_http_runtime())->default_ca_bundle();
-  const auto bundle = certs.bundle_with_ca(system_bundle);
-  const std::string command = "VELMORA_TEST_TRUSTED_CA_DIR=" + certs.dir.string() +
-                              " unshare -m --propagation private sh -c 'mount --bind " + bundle.string() + " " +
-                              system_bundle + " || exit 77; exec /proc/" + std::to_string(::getpid()) +
-                              "/exe --gtest_filter=NativeHttpClientTest.ACertificateChainingToATrustedCaIsAccepted'";
-  const int status = std::system(command.c_str());
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the bundle could not be bind-mounted";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the private namespace failed";
+  switch (run_trusting(certs.bundle_with_ca(system_bundle), system_bundle,
+                       "NativeHttpClientTest.ACertificateChainingToATrustedCaIsAccepted", "VELMORA_TEST_TRUSTED_CA_DIR",
+                       certs.dir.string())) {
+    case PrivateRun::passed: return;
+    case PrivateRun::failed: FAIL() << "the run in the private namespace failed";
+    case PrivateRun::unavailable: GTEST_SKIP() << "no private mount namespace can be made here (unshare -m and mount need CAP_SYS_ADMIN)";
+  }
 }
 
 }  // namespace

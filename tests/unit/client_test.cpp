@@ -61,6 +61,16 @@ TEST_F(PlumbingTest, AnswersAreDecodedWholeOrFailWithBody) {
   EXPECT_EQ(error_text(run(client->send_json_crud<sdk::Namespace>(get_request(), "probe", {200}))), R"(Body syntax error while parsing value - invalid literal; last read: '"t"} x'; expected end of input at line 1 column 48)");
 }
 
+TEST_F(PlumbingTest, ATokenEndpointStatusIsNeverTakenForTheGatewaysAnswer) {
+  // A delete accepts 404; a token endpoint answering 404 must not count as deleted.
+  sdk::VelmoraConfiguration configuration{std::string(kBaseUrl), "https://auth.example/token",
+                                          ffi::make_ref<sdk::VelmoraCredentials>("id", "secret"), 1, 1, 1, 1};
+  auto with_credentials = std::move(*sdk::connect(configuration, http));
+  answer_all(404, "no such tenant");
+  EXPECT_EQ(error_text(run(with_credentials->send_unit_crud(get_request(), "probe", {200, 404}))),
+            "Status acquire OAuth token 404 no such tenant");
+}
+
 TEST_F(PlumbingTest, TransportAndTokenFailuresPassThroughUnchanged) {
   script = [](const HttpRequest&, std::size_t) { return transport_failure("connection reset"); };
   EXPECT_EQ(error_text(run(client->send_unit_crud(get_request(), "probe", {200}))), "Transport connection reset");
