@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libidn2-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev openssl ca-certificates
   python3 python3-pyelftools
   binutils
 )
