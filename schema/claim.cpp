@@ -1,7 +1,7 @@
 // Module claim: JSON forms of the claim records (they have no builders).
 #include "schema/claim.h"
 
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 
 VELMORA_JSON_FORMS(velmora::schema::ClaimSpec)
 VELMORA_JSON_FORMS(velmora::schema::ClaimLifecycle)

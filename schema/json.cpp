@@ -1,7 +1,7 @@
 #include "schema/json.h"
 
 #include "boundary/export.h"
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 
 VELMORA_JSON_FORMS(nlohmann::json)
 

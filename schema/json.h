@@ -11,7 +11,7 @@
 
 #include "boundary/declare.h"
 #include "boundary/object.h"
-#include "platform/json/forms.h"
+#include "boundary/json_forms.h"
 
 namespace velmora::schema {
 

@@ -3,7 +3,7 @@
 #include "schema/sandbox.h"
 
 #include "boundary/builder_export.h"
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 
 VELMORA_JSON_FORMS(velmora::schema::KavriSandboxTemplateSpec)
 

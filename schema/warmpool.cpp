@@ -2,7 +2,7 @@
 #include "schema/warmpool.h"
 
 #include "boundary/builder_export.h"
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 
 VELMORA_JSON_FORMS(velmora::schema::KavriSandboxWarmPoolSpec)
 VELMORA_JSON_FORMS(velmora::schema::WarmPoolAutoscaling)

@@ -4,7 +4,7 @@
 // value trees by the usual rules.
 //
 // These are declarations only. Each module instantiates the forms of its own
-// records with VELMORA_JSON_FORMS (platform/json/forms_impl.h), so that the
+// records with VELMORA_JSON_FORMS (boundary/json_forms_impl.h), so that the
 // readers are compiled once, beside the module.
 #pragma once
 

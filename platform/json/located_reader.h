@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/forms.h"
+#include "platform/json/value_forms.h"
 #include "platform/json/json.h"
 
 namespace velmora::json {
@@ -65,7 +65,7 @@ class Tape {
   std::string arena_;
 };
 
-// A node over the tape (see forms.h for what a node offers).
+// A node over the tape (see value_forms.h for what a node offers).
 class TapeNode {
  public:
   TapeNode(const Tape& tape, uint32_t index) noexcept : tape_(&tape), index_(index) {}

@@ -12,15 +12,15 @@
 
 #include <simdjson.h>
 
-#include "platform/json/forms.h"
+#include "platform/json/value_forms.h"
 
 namespace velmora::json {
 
 // Thrown by a SimdNode at any failure; caught by try_read_fast.
 struct FastPathMiss {};
 
-// A node over simdjson's DOM (see forms.h for what a node offers). The
-// accessors are called only for the kind the node has (forms.h checks kind()
+// A node over simdjson's DOM (see value_forms.h for what a node offers). The
+// accessors are called only for the kind the node has (value_forms.h checks kind()
 // first), so their results need no checking.
 class SimdNode {
  public:

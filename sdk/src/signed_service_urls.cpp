@@ -4,7 +4,7 @@
 #include "sdk/src/signed_service_urls.h"
 
 #include "boundary/async_export.h"
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 #include "platform/text/whitespace.h"
 #include "sdk/src/client.h"
 #include "sdk/src/routes.h"

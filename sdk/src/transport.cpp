@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 #include "platform/text/ascii.h"
 #include "platform/text/whitespace.h"
 #include "platform/url/url.h"

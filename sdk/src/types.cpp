@@ -3,7 +3,7 @@
 #include "sdk/src/types.h"
 
 #include "boundary/builder_export.h"
-#include "platform/json/forms_impl.h"
+#include "boundary/json_forms_impl.h"
 
 // Envelopes are written as request bodies and value trees, and read as single
 // objects and inside lists; the gateway records are only read.

@@ -6,7 +6,7 @@
 // instantiates read_json, read_json_located, append_json and json_tree of VmTemplate.
 #pragma once
 
-#include "platform/json/forms.h"
+#include "boundary/json_forms.h"
 #include "platform/json/json.h"
 #include "platform/json/located_reader.h"
 #include "platform/json/simd_reader.h"
