@@ -10,7 +10,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 bench="$build/bench/velmora_native_http_bench"
-[ -x "$bench" ] || { echo "build first: make (missing $bench)" >&2; exit 1; }
+abi_bench="$build/bench/velmora_abi_http_bench"
+for b in "$bench" "$abi_bench"; do [ -x "$b" ] || { echo "build first: make (missing $b)" >&2; exit 1; }; done
 
 if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
   echo "installing nginx-light"
@@ -51,6 +52,11 @@ system_bundle=/etc/ssl/certs/ca-certificates.crt
 cat "$system_bundle" "$dir/ca.pem" > "$dir/bundle.pem"
 
 echo "nginx on 127.0.0.1:$plain_port (plain) and :$tls_port (TLS), pinned to core 1; client pinned to core 0"
+echo
+echo "Through the C ABI, as a foreign caller polls futures:"
+taskset -c 0 "$abi_bench" "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+echo
+echo "The built-in HTTP client alone, and fresh TLS connections:"
 if unshare -m --propagation private true 2>/dev/null; then
   unshare -m --propagation private sh -c \
     "mount --bind '$dir/bundle.pem' '$system_bundle' && exec taskset -c 0 '$bench' '$plain' '$tls'"
