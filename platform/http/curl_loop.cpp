@@ -50,14 +50,18 @@ CurlLoop::CurlLoop(CURLM* multi, std::string default_ca_bundle) noexcept
     : multi_(multi), default_ca_bundle_(std::move(default_ca_bundle)) {}
 
 void CurlLoop::submit(std::shared_ptr<CurlTransfer> transfer) {
-  bool was_empty;
   {
     std::lock_guard lock(queue_mutex_);
-    was_empty = queue_.empty();
     queue_.push_back(std::move(transfer));
   }
-  // A non-empty queue already has a wake-up on its way.
-  if (was_empty) curl_multi_wakeup(multi_);
+  // A loop that is not asleep finds the transfer before it next sleeps, so
+  // only a sleeping loop is woken, and only once.
+  if (sleeping_.exchange(false)) curl_multi_wakeup(multi_);
+}
+
+bool CurlLoop::queue_empty() {
+  std::lock_guard lock(queue_mutex_);
+  return queue_.empty();
 }
 
 void CurlLoop::run() noexcept {
@@ -66,7 +70,11 @@ void CurlLoop::run() noexcept {
     int running = 0;
     curl_multi_perform(multi_, &running);
     finish_done();
-    curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+    // Announce the sleep before the last look at the queue: a submit either
+    // lands before that look or sees the announcement and wakes the loop.
+    sleeping_.store(true);
+    if (queue_empty()) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+    sleeping_.store(false);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@ class CurlLoop {
   void run() noexcept;
   void start_queued() noexcept;
   void finish_done() noexcept;
+  bool queue_empty();
   CURL* take_easy() noexcept;
   void give_back(CURL* easy) noexcept;
 
@@ -51,6 +53,7 @@ class CurlLoop {
   std::string default_ca_bundle_;
   std::mutex queue_mutex_;
   std::vector<std::shared_ptr<CurlTransfer>> queue_;
+  std::atomic<bool> sleeping_{false};
   // Only the loop thread touches these.
   std::vector<std::shared_ptr<CurlTransfer>> starting_;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> running_;

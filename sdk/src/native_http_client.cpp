@@ -275,13 +275,6 @@ class NativeExchange final : public http::CurlTransfer {
 
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
-bool has_header(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
-  for (const auto& h : headers) {
-    if (text::lower_ascii(h.name) == lower_name) return true;
-  }
-  return false;
-}
-
 // The request's headers as libcurl takes them, each name lower-cased, in
 // order, repeats kept; and the lines that keep libcurl from adding its own.
 std::expected<HeaderList, std::string> convert_headers(const HttpRequest& request) {
@@ -292,6 +285,7 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
     list.release();
     list.reset(extended);
   };
+  bool has_accept = false, has_expect = false, has_content_type = false;
   for (const auto& header : request.headers) {
     if (auto valid = check_header_name(header.name); !valid) {
       return std::unexpected(std::string(kInvalidHeaderName) + valid.error());
@@ -300,6 +294,9 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
       return std::unexpected(std::string(kInvalidHeaderValue) + valid.error());
     }
     const std::string name = text::lower_ascii(header.name);
+    has_accept = has_accept || name == "accept";
+    has_expect = has_expect || name == "expect";
+    has_content_type = has_content_type || name == "content-type";
     if (name == "content-length") {
       // A length other than the body's would desynchronise the connection.
       const std::string actual = std::to_string(request.body ? request.body->size() : 0);
@@ -311,10 +308,11 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
     // "name;" is libcurl's way of sending a header with an empty value.
     append(header.value.empty() ? name + ";" : name + ": " + header.value);
   }
-  // "Name:" withdraws a header libcurl would otherwise add.
-  for (std::string_view added : {"accept", "expect", "content-type"}) {
-    if (!has_header(request.headers, added)) append(std::string(added) + ":");
-  }
+  // "Name:" withdraws a header libcurl would otherwise add: Accept always,
+  // Expect and a form Content-Type with a body.
+  if (!has_accept) append("accept:");
+  if (request.body && !has_expect) append("expect:");
+  if (request.body && !has_content_type) append("content-type:");
   return list;
 }
 
