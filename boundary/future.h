@@ -38,7 +38,7 @@ class Scheduler final : public async::Waker {
   uint64_t data_ = 0;
 };
 
-class FutureBase {
+class FutureBase : private LiveCount {
  public:
   FutureBase(const FutureBase&) = delete;
   FutureBase& operator=(const FutureBase&) = delete;

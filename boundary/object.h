@@ -2,15 +2,31 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
 namespace velmora::ffi {
 
+// How many library objects and futures exist now, for leak checks in tests
+// and soak runs. Counted with relaxed atomics: exact once all threads are done.
+class LiveCount {
+ public:
+  static std::size_t now() noexcept { return count_.load(std::memory_order_relaxed); }
+
+ protected:
+  LiveCount() noexcept { count_.fetch_add(1, std::memory_order_relaxed); }
+  LiveCount(const LiveCount&) noexcept : LiveCount() {}
+  ~LiveCount() { count_.fetch_sub(1, std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<std::size_t> count_{0};
+};
+
 // Base of every object a foreign caller holds by handle. A handle is the
 // object's address: non-zero, even (allocations are 8-byte aligned), stable for
 // the object's life and equal for every reference to the same object.
-class Object {
+class Object : private LiveCount {
  public:
   Object() = default;
   Object(const Object&) = delete;
