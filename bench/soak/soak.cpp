@@ -7,100 +7,27 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/foreign_loop.h"
 #include "boundary/object.h"
 #include "tests/emulator/emulator_process.h"
-#include "velmora_sdk.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using velmora::emulator::testing::EmulatorProcess;
-
-std::string be(uint64_t v, int n) {
-  std::string out;
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
-  return out;
-}
-std::string str(const std::string& s) { return be(s.size(), 4) + s; }
-
-VelmoraByteBuffer buffer(const std::string& bytes) {
-  VelmoraCallStatus status{};
-  return ffi_velmora_sdk_buffer_from_bytes(
-      VelmoraBorrowedBytes{static_cast<int32_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data())},
-      &status);
-}
-std::string take(VelmoraByteBuffer b) {
-  std::string out(reinterpret_cast<const char*>(b.data), b.len);
-  VelmoraCallStatus status{};
-  ffi_velmora_sdk_buffer_free(b, &status);
-  return out;
-}
+using namespace velmora::bench;
 
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The foreign caller's event loop: continuations queue the slot to poll.
-struct EventLoop {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::pair<std::size_t, int8_t>> ready;
-  static inline EventLoop* instance = nullptr;
-  static void continuation(uint64_t slot, int8_t result) {
-    {
-      std::lock_guard lock(instance->mutex);
-      instance->ready.push_back({static_cast<std::size_t>(slot), result});
-    }
-    instance->changed.notify_one();
-  }
-  bool next(std::pair<std::size_t, int8_t>& item, std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, timeout, [&] { return !ready.empty(); })) return false;
-    item = ready.front();
-    ready.pop_front();
-    return true;
-  }
-};
-
-// Waits for one future on its own (set-up steps): its value, or nothing for
-// an operation without one.
-std::string run_one(uint64_t future, const char* step, bool has_value = true) {
-  EventLoop loop;
-  EventLoop::instance = &loop;
-  const auto poll = has_value ? ffi_velmora_sdk_future_poll_buffer : ffi_velmora_sdk_future_poll_void;
-  poll(future, &EventLoop::continuation, 0);
-  std::pair<std::size_t, int8_t> item;
-  for (;;) {
-    if (!loop.next(item, std::chrono::seconds(30))) throw std::runtime_error(std::string(step) + ": no answer");
-    if (item.second == VELMORA_POLL_READY) break;
-    poll(future, &EventLoop::continuation, 0);
-  }
-  VelmoraCallStatus status{};
-  std::string value;
-  if (has_value) {
-    value = take(ffi_velmora_sdk_future_complete_buffer(future, &status));
-    ffi_velmora_sdk_future_free_buffer(future);
-  } else {
-    ffi_velmora_sdk_future_complete_void(future, &status);
-    ffi_velmora_sdk_future_free_void(future);
-  }
-  if (status.code != VELMORA_CALL_SUCCESS) {
-    throw std::runtime_error(std::string(step) + " failed with code " + std::to_string(status.code) + ": " +
-                             take(status.error_buf));
-  }
-  return value;
 }
 
 }  // namespace
@@ -112,29 +39,12 @@ int main(int argc, char** argv) {
 
   EmulatorProcess emulator({"--sandbox-ready-ms", "50"});
   auto admin = emulator.client();
-  const auto& ready = emulator.ready();
 
-  VelmoraCallStatus status{};
-  const uint64_t credentials = bind_velmora_sdk_fn_constructor_velmoracredentials_new(
-      buffer(ready.at("client_id")), buffer(ready.at("client_secret")), &status);
-  const std::string configuration = str(ready.at("base_url")) + str(ready.at("token_url")) + be(credentials, 8) +
-                                    be(1000, 8) + be(10, 4) + be(20, 8) + be(200, 4);
-  const uint64_t client =
-      bind_velmora_sdk_fn_constructor_velmoraclient_connect_with_native_http_client(buffer(configuration), &status);
-  const auto share = [&] {
-    VelmoraCallStatus s{};
-    return bind_velmora_sdk_fn_clone_velmoraclient(client, &s);
-  };
+  const uint64_t client = connect_to(emulator.ready());
+  const auto share = [&] { return velmora::bench::share(client); };
 
   // A bound sandbox to call, in namespace "soak".
-  run_one(bind_velmora_sdk_fn_method_velmoraclient_create_namespace(share(), buffer("soak")), "create namespace");
-  std::string vm = str("docker.io/library/alpine:3") + std::string(12, '\0') + "\x01" + be(1, 4) + str("web") +
-                   be(8080, 2) + std::string(1, '\0') + std::string(1, '\0');
-  run_one(bind_velmora_sdk_fn_method_velmoraclient_create_template(share(), buffer(str("soak") + str("tpl") + vm)),
-          "create template");
-  const std::string pool = run_one(bind_velmora_sdk_fn_method_velmoraclient_create_pool(
-                                       share(), buffer(str("soak") + be(2, 4) + str("tpl") + std::string(2, '\0'))),
-                                   "create pool");
+  const std::string pool = make_pool(client, "soak", 2);
   const std::string claim = run_one(
       bind_velmora_sdk_fn_method_velmoraclient_create_claim(share(), buffer(pool + std::string(2, '\0'))), "create claim");
   const std::string sandbox =
@@ -158,7 +68,6 @@ int main(int argc, char** argv) {
   std::mt19937 random(12345);
 
   EventLoop loop;
-  EventLoop::instance = &loop;
   std::vector<uint64_t> futures(kInFlight);
   long started = 0, finished = 0, succeeded = 0, declared_errors = 0, unexpected = 0, faults = 0;
   long rss_after_warmup = 0;
@@ -169,8 +78,8 @@ int main(int argc, char** argv) {
   };
   for (std::size_t slot = 0; slot < kInFlight; ++slot) launch(slot);
   while (finished < started) {
-    std::pair<std::size_t, int8_t> item;
-    if (!loop.next(item, std::chrono::seconds(60))) {
+    std::pair<uint64_t, int8_t> item;
+    if (!loop.next(item)) {
       std::printf("a future never completed: %ld started, %ld finished\n", started, finished);
       return 1;
     }
