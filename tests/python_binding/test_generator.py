@@ -104,23 +104,34 @@ class GeneratedCodeTest(unittest.TestCase):
         self.assertEqual((sample.first, sample.maybe, sample.last), ("a", None, "z"))
         self.assertEqual([f.name for f in dataclasses.fields(sample)], ["first", "maybe", "last"], "declared order")
 
-    def test_a_binding_with_a_stale_checksum_refuses_to_load(self):
+    def test_a_binding_that_does_not_match_the_library_refuses_to_load(self):
         renew = callable_named("VelmoraClient", "renew_claim")
         stale = interface.checksums()
         stale[d.checksum_symbol(renew)] = d.checksum(d.encode(dataclasses.replace(renew, doc="An older text.")))
+        sdk = interface.components["velmora_sdk"]
+        cases = [  # (module text, environment, words of the ImportError)
+            (write_module(interface, sdk, LIBRARY, stale), {},
+             "ImportError: tessel_sdk: VelmoraClient.renew_claim differs from the library's"),
+            (write_module(interface, sdk, LIBRARY).replace("CONTRACT_VERSION = 30", "CONTRACT_VERSION = 29"), {},
+             "ImportError: tessel_sdk: the library implements contract version 30, this binding was generated for 29"),
+            (write_module(interface, sdk, LIBRARY), {"VELMORA_SDK_LIBRARY": "/nonexistent/libvelmora_sdk.so"},
+             "ImportError: cannot load the Velmora SDK library '/nonexistent/libvelmora_sdk.so'"),
+        ]
         with tempfile.TemporaryDirectory() as out:
             generate.generate(LIBRARY, out)
-            sdk = interface.components["velmora_sdk"]
-            with open(os.path.join(out, "tessel_sdk.py"), "w") as f:
-                f.write(write_module(interface, sdk, LIBRARY, stale))
-            loaded = subprocess.run([sys.executable, "-c", "import tessel_sdk"], cwd=out, capture_output=True, text=True,
-                                    env={**os.environ, "PYTHONPATH": out})
-            fresh = subprocess.run([sys.executable, "-c", "import velmora_sdk_schema"], cwd=out, capture_output=True,
-                                   text=True, env={**os.environ, "PYTHONPATH": out})
-        self.assertNotEqual(loaded.returncode, 0)
-        self.assertIn("ImportError: tessel_sdk: VelmoraClient.renew_claim differs from the library's", loaded.stderr)
-        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+            self.assertEqual(self.import_in(out, "tessel_sdk", {}).returncode, 0, "as generated, it loads")
+            for text, environment, words in cases:
+                with self.subTest(words=words):
+                    with open(os.path.join(out, "tessel_sdk.py"), "w") as f:
+                        f.write(text)
+                    loaded = self.import_in(out, "tessel_sdk", environment)
+                    self.assertNotEqual(loaded.returncode, 0)
+                    self.assertIn(words, loaded.stderr)
 
+    @staticmethod
+    def import_in(folder: str, module: str, environment: dict) -> subprocess.CompletedProcess:
+        return subprocess.run([sys.executable, "-c", f"import {module}"], cwd=folder, capture_output=True, text=True,
+                              env={**os.environ, "PYTHONPATH": folder, **environment})
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,7 +4,7 @@ back, the checksum of a callable and the names of the symbols of an item."""
 from __future__ import annotations
 
 import struct
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Optional, Union
 
 # Type codes.

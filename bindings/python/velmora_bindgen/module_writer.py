@@ -17,6 +17,14 @@ def _by_place(items):
     return sorted(items, key=lambda i: (i.module, i.name))
 
 
+def _standard_imports(component: Component) -> str:
+    """Only what the module's classes use."""
+    needed = [("abc", component.callback_interfaces),
+              ("dataclasses", component.records or any(e.is_error for e in component.enums)),
+              ("enum", any(not e.is_error for e in component.enums))]
+    return "".join(f"import {name} as _{name}\n" for name, used in needed if used)
+
+
 def write_module(interface: Interface, component: Component, library_path: str,
                  checksums: dict[str, int] | None = None) -> str:
     """The source of component's module. checksums (checksum symbol ->
@@ -48,7 +56,7 @@ def write_module(interface: Interface, component: Component, library_path: str,
         f"Generated from the library's interface description by bindings/python/generate.py;\n"
         f'do not edit. The library is loaded from ${{VELMORA_SDK_LIBRARY}}, else from LIBRARY_PATH."""\n',
         "from __future__ import annotations\n\n",
-        "import abc as _abc\nimport dataclasses as _dataclasses\nimport enum as _enum\n\n",
+        _standard_imports(component), "\n",
         "import velmora_runtime as _rt\nfrom velmora_runtime import wire as _w\n",
         imports, "\n",
         f"LIBRARY_PATH = {library_path!r}\nCONTRACT_VERSION = {CONTRACT_VERSION}\n\n",

@@ -35,6 +35,12 @@ def _method_name(c: d.Callable) -> str:
     return name + "_" if name in _RESERVED else name
 
 
+def _doc(c: d.Callable, types: TypeWriter, *more: str) -> str:
+    """The callable's docstring, with what it raises and any further notes."""
+    raises = f"Raises {types.hint(c.error)} (a subclass per variant) on failure." if c.error else ""
+    return "\n\n".join(t for t in (c.doc, raises, *more) if t)
+
+
 def _callable_defs(c: d.Callable, types: TypeWriter, receiver: str, indent: str) -> str:
     """A method or function and, when asynchronous, its blocking twin."""
     params, args = _parameters(c, types)
@@ -45,10 +51,10 @@ def _callable_defs(c: d.Callable, types: TypeWriter, receiver: str, indent: str)
     call_args = ", ".join(a for a in (receiver, args) if a)
     inner = indent + "    "
     if not c.is_async:
-        return (f"{indent}def {name}({signature}) -> {returns}:\n{docstring(c.doc, inner)}"
+        return (f"{indent}def {name}({signature}) -> {returns}:\n{docstring(_doc(c, types), inner)}"
                 f"{inner}return {exp}.call({call_args})\n\n")
-    blocking_doc = f"{c.doc}\n\n{_BLOCKING_NOTE}" if c.doc else _BLOCKING_NOTE
-    return (f"{indent}async def {name}({signature}) -> {returns}:\n{docstring(c.doc, inner)}"
+    blocking_doc = _doc(c, types, _BLOCKING_NOTE)
+    return (f"{indent}async def {name}({signature}) -> {returns}:\n{docstring(_doc(c, types), inner)}"
             f"{inner}return await {exp}.call_async({call_args})\n\n"
             f"{indent}def {name}_blocking({signature}) -> {returns}:\n{docstring(blocking_doc, inner)}"
             f"{inner}return {exp}.call_blocking({call_args})\n\n")
@@ -60,11 +66,11 @@ def _constructor_def(c: d.Callable, obj: d.Object, types: TypeWriter) -> str:
     call_args = ", ".join(a for a in ("None", args) if a)
     if c.name == "new":  # the object's plain constructor is its __init__
         signature = ", ".join(p for p in ("self", params) if p)
-        return (f"    def __init__({signature}) -> None:\n{docstring(c.doc, '        ')}"
+        return (f"    def __init__({signature}) -> None:\n{docstring(_doc(c, types), '        ')}"
                 f"        self._take_over({exp}.call({call_args}))\n\n")
     signature = ", ".join(p for p in ("cls", params) if p)
     return (f"    @classmethod\n    def {identifier(c.name)}({signature}) -> {types.hint(c.result)}:\n"
-            f"{docstring(c.doc, '        ')}        return {exp}.call({call_args})\n\n")
+            f"{docstring(_doc(c, types), '        ')}        return {exp}.call({call_args})\n\n")
 
 
 def write_object(obj: d.Object, callables: list[d.Callable], types: TypeWriter, frame: str) -> Written:

@@ -19,6 +19,7 @@ READY, WAKE = 0, 1
 
 ContinuationFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_int8)
 
+
 class FutureFunctions:
     """poll, complete, cancel and free of one result suffix."""
 

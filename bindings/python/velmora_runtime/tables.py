@@ -9,7 +9,9 @@ from typing import Any
 
 class KeyedTable:
     def __init__(self, first: int = 1, step: int = 1) -> None:
-        self._lock = threading.Lock()
+        # Re-entrant: a collection on this thread may run a finalizer that
+        # frees a client, whose callback objects the library then releases here.
+        self._lock = threading.RLock()
         self._keys = itertools.count(first, step)
         self._values: dict[int, Any] = {}
 
