@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Starts the gateway emulator on a free port, leases a sandbox from it with
-# the examples, and stops the emulator again, whatever happens.
+# the C example and then with the Python one (when the Python binding was
+# built), and stops the emulator again, whatever happens.
+# VELMORA_DEMO_PYTHON=off leaves the Python example out; VELMORA_DEMO_PYTHON_ENV
+# holds extra NAME=value words for its environment (a sanitizer runtime).
 #
 #   examples/run_demo.sh [BUILD_DIR]      (make demo)
 set -euo pipefail
@@ -17,3 +20,11 @@ field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.ar
 echo "Gateway emulator at $(field base_url)"
 echo
 "$build/examples/lease_sandbox" "$(field base_url)" "$(field token_url)" "$(field client_id)" "$(field client_secret)"
+
+if [ "${VELMORA_DEMO_PYTHON:-on}" != off ] && [ -f "$build/python/tessel_sdk.py" ]; then
+  echo
+  # shellcheck disable=SC2086 # the extra environment is a list of words
+  env VELMORA_SDK_LIBRARY="$build/libvelmora_sdk.so" ${VELMORA_DEMO_PYTHON_ENV:-} PYTHONPATH="$build/python" \
+    python3 "$root/examples/python/lease_sandbox.py" \
+    "$(field base_url)" "$(field token_url)" "$(field client_id)" "$(field client_secret)"
+fi
