@@ -1,5 +1,9 @@
 #include "boundary/item_description.h"
 
+// Bounds of the section that VELMORA_LIST_ITEM fills, provided by the linker.
+extern "C" const velmora::ffi::TypeReach __start_velmora_items[];
+extern "C" const velmora::ffi::TypeReach __stop_velmora_items[];
+
 namespace velmora::ffi {
 namespace {
 
@@ -15,6 +19,8 @@ void write_return(DescriptionWriter& w, const CallableInfo& c) {
 }
 
 }  // namespace
+
+std::span<const TypeReach> listed_items() noexcept { return {__start_velmora_items, __stop_velmora_items}; }
 
 bool ItemSink::add(const ItemInfo& item) {
   const auto [at, added] = seen_.emplace(std::pair{item.names.component, item.names.name}, &item);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -206,6 +207,10 @@ consteval TypeReach reach_of() {
   }
 }
 
+// Items of the interface that no callable's signature reaches are listed
+// with VELMORA_LIST_ITEM, so that they are described all the same.
+std::span<const TypeReach> listed_items() noexcept;
+
 struct CallableInfo;
 // The whole description of an exported callable.
 std::vector<uint8_t> describe_callable(const CallableInfo& callable);
@@ -213,3 +218,8 @@ std::vector<uint8_t> describe_callable(const CallableInfo& callable);
 void reach_items(const CallableInfo& callable, ItemSink& sink);
 
 }  // namespace velmora::ffi
+
+// Lists TYPE (a declared record or enum) among the items to describe.
+#define VELMORA_LIST_ITEM(TYPE)                                                                    \
+  __attribute__((used, section("velmora_items"), aligned(sizeof(void*)))) static const            \
+      ::velmora::ffi::TypeReach velmora_listed_item_##TYPE = &::velmora::ffi::TypeItems<TYPE>::reach;

@@ -12,4 +12,8 @@ namespace velmora::schema {
 VELMORA_EXPORT_BUILDER(velmora_sdk_schema, KavriSandboxTemplateSpecBuilder, kavrisandboxtemplatespecbuilder,
                        vm_template)
 
+// No operation takes or returns these; they are part of the interface all the same.
+VELMORA_LIST_ITEM(KavriSandboxSpec)
+VELMORA_LIST_ITEM(KavriSandboxStatus)
+
 }  // namespace velmora::schema

@@ -66,6 +66,7 @@ std::vector<DescribedItem> described_items() {
     out.push_back(callable_item(*entry));
     reach_items(*entry->callable, sink);
   }
+  for (TypeReach reach : listed_items()) reach(sink);
   for (const ItemInfo* item : sink.items()) {
     DescriptionWriter w;
     item->write(w);

@@ -104,7 +104,9 @@ TEST_F(SecurityTest, CallerHeadersNeitherReplaceTheBearerNorSmuggleHopByHopHeade
   for (const auto& h : echo["headers"]) {
     std::string name = h["name"];
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "host") EXPECT_NE(h["value"], "evil.example");
+    if (name == "host") {
+      EXPECT_NE(h["value"], "evil.example");
+    }
     names.push_back(name + (name == "authorization" ? ": " + h["value"].get<std::string>().substr(0, 7) : ""));
   }
   for (std::string_view banned : {"proxy-authorization", "connection", "x-smuggled", "transfer-encoding", "te",
