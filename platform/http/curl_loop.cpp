@@ -14,6 +14,10 @@ constexpr int kIdleWaitMs = 60'000;
 // what idle handles hold.
 constexpr std::size_t kMaxSpareEasies = 256;
 
+// Connections to one host at a time; more exchanges wait inside libcurl for a
+// connection, so that a burst of requests cannot open thousands of sockets.
+constexpr long kMaxHostConnections = 64;
+
 }  // namespace
 
 std::expected<CurlLoop*, std::string> CurlLoop::start() {
@@ -29,6 +33,7 @@ std::expected<CurlLoop*, std::string> CurlLoop::start() {
   }
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return std::unexpected(std::string("libcurl could not create a multi handle"));
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
   try {
     // Never destroyed: exchanges may still run on it while the process exits.
     auto* loop = new CurlLoop(multi, std::move(bundle));

@@ -191,27 +191,50 @@ Outcome<Claim> VelmoraClient::renew_claim(Claim claim, std::string shutdown_time
   co_return co_await send_json_crud<Claim>(std::move(request), kRenewClaim, {200});
 }
 
-Outcome<Sandbox> VelmoraClient::wait_claim(Claim claim) const {
-  if (auto url = claim_item(base_url_, claim.metadata.namespace_, claim.metadata.name); !url) {
-    co_return std::unexpected(std::move(url.error()));
-  }
-  // Between two reads the wait holds nothing but a timer entry: no thread,
-  // no connection, no lock.
-  const uint32_t limit = claim_poll_limit_;
-  for (uint32_t attempt = 0; attempt < limit; ++attempt) {
-    if (attempt > 0) co_await async::sleep_for(poll_interval(claim_poll_interval_ms_));
-    auto read = co_await get_claim(claim);
-    if (!read) co_return std::unexpected(std::move(read.error()));
-    switch (claim_progress(*read)) {
-      case ClaimProgress::failed:
-        co_return std::unexpected(claim_failed(*read));
-      case ClaimProgress::bound:
-        co_return co_await bound_sandbox(this, std::move(*read));
-      case ClaimProgress::pending:
-        break;
+namespace {
+
+// One read of the claim: its sandbox once bound, nothing while it is pending,
+// or the error that ends the wait. Everything read is gone when it returns.
+Outcome<std::optional<Sandbox>> read_claim_once(const VelmoraClient* client, std::string namespace_,
+                                                std::string name) {
+  Claim addressed;
+  addressed.metadata.namespace_ = std::move(namespace_);
+  addressed.metadata.name = std::move(name);
+  auto read = co_await client->get_claim(std::move(addressed));
+  if (!read) co_return std::unexpected(std::move(read.error()));
+  switch (claim_progress(*read)) {
+    case ClaimProgress::failed:
+      co_return std::unexpected(claim_failed(*read));
+    case ClaimProgress::bound: {
+      auto sandbox = co_await bound_sandbox(client, std::move(*read));
+      if (!sandbox) co_return std::unexpected(std::move(sandbox.error()));
+      co_return std::move(*sandbox);
     }
+    case ClaimProgress::pending:
+      break;
+  }
+  co_return std::nullopt;
+}
+
+// The wait keeps only the claim's two names: between two reads it holds a
+// small frame and a timer entry, and no thread, connection or lock.
+Outcome<Sandbox> wait_for_claim(const VelmoraClient* client, std::string namespace_, std::string name) {
+  if (auto url = claim_item(client->base_url(), namespace_, name); !url) co_return std::unexpected(std::move(url.error()));
+  const uint32_t limit = client->claim_poll_limit();
+  for (uint32_t attempt = 0; attempt < limit; ++attempt) {
+    if (attempt > 0) co_await async::sleep_for(poll_interval(client->claim_poll_interval_ms()));
+    auto outcome = co_await read_claim_once(client, namespace_, name);
+    if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+    if (*outcome) co_return std::move(**outcome);
   }
   co_return std::unexpected(sdk_error::ClaimTimeout{});
+}
+
+}  // namespace
+
+// Not a coroutine: only the claim's namespace and name go into the wait.
+Outcome<Sandbox> VelmoraClient::wait_claim(Claim claim) const {
+  return wait_for_claim(this, std::move(claim.metadata.namespace_), std::move(claim.metadata.name));
 }
 
 VELMORA_EXPORT_ASYNC_METHOD(velmora_sdk, VelmoraClient, velmoraclient, create_claim,
