@@ -11,7 +11,7 @@ from .type_writer import TypeWriter
 # Names the object base class uses; a method of that name gets an underscore.
 _RESERVED = {"close", "closed"}
 
-_BLOCKING_NOTE = "Waits for the result on a private event loop; for programs without one."
+_BLOCKING_NOTE = "Waits for the result on this thread; for programs without an event loop."
 
 
 def export_name(c: d.Callable) -> str:

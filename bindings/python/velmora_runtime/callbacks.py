@@ -2,15 +2,18 @@
 
 Each object handed to the library gets an odd handle of its own; the library
 gives it back through the table's free slot. A call of the interface's method
-arrives on the thread that polls the calling operation (an event loop's
-thread, since futures are polled there): the method runs as a task on that
-loop and reports through the library's completion function once, whatever
-happens, also when the library drops the call early."""
+arrives on the thread that polls the calling operation: on an event loop's
+thread the method runs as a task on that loop; on a thread without one (a
+blocking call) it runs on the binding's own loop thread. Either way it reports
+through the library's completion function once, whatever happens, also when
+the library drops the call early."""
 from __future__ import annotations
 
 import asyncio
+import concurrent.futures
 import ctypes
 import inspect
+import threading
 from typing import Any, Callable
 
 from .calls import top
@@ -46,10 +49,29 @@ def _dropped(token: int) -> None:
     if entry is None:
         return
     loop, task = entry
+    if isinstance(task, concurrent.futures.Future):
+        task.cancel()  # thread-safe: cancels the task on the binding's own loop
+        return
     try:
         loop.call_soon_threadsafe(task.cancel)
     except RuntimeError:
         pass  # the loop is closed and the task with it
+
+
+_own_loop: asyncio.AbstractEventLoop | None = None
+_own_loop_lock = threading.Lock()
+
+
+def _callback_loop() -> asyncio.AbstractEventLoop:
+    """The loop that runs methods called from threads without one, started on
+    first use on a daemon thread of its own."""
+    global _own_loop
+    with _own_loop_lock:
+        if _own_loop is None:
+            loop = asyncio.new_event_loop()
+            threading.Thread(target=loop.run_forever, name="velmora-callbacks", daemon=True).start()
+            _own_loop = loop
+        return _own_loop
 
 
 @FreeFn
@@ -96,13 +118,17 @@ class CallbackInterface:
         try:
             args = self._lift_args(raw_args)
             obj = foreign_objects[handle]
-            loop = asyncio.get_running_loop()
-            task = loop.create_task(self._outcome(obj, args))
+            try:
+                loop = asyncio.get_running_loop()
+                task = loop.create_task(self._outcome(obj, args))
+            except RuntimeError:  # a blocking call: no loop on this thread
+                loop = None
+                task = asyncio.run_coroutine_threadsafe(self._outcome(obj, args), _callback_loop())
         except BaseException as e:
             completion(data, self._unexpected(f"{self.abc.__name__}.{self.method} could not start: {e!r}"))
             return
 
-        def report(done: asyncio.Task) -> None:
+        def report(done) -> None:
             # Exactly once, also for a task cancelled before it ever ran.
             outcome = None if done.cancelled() or done.exception() else done.result()
             completion(data, outcome or self._unexpected(f"{self.abc.__name__}.{self.method} was abandoned"))

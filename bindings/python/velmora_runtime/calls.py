@@ -174,4 +174,7 @@ class Export:
         return self._lift(status, raw)
 
     def call_blocking(self, receiver: Any, *values: Any) -> Any:
-        return futures.run_blocking(self.call_async(receiver, *values), self.label)
+        futures.refuse_inside_loop(self.label)
+        args = self._lower(receiver, values)
+        status, raw = futures.drive_blocking(self.future, self.fn(*args))
+        return self._lift(status, raw)

@@ -10,7 +10,7 @@ from __future__ import annotations
 import asyncio
 import ctypes
 import threading
-from typing import Any, Coroutine
+from typing import Any
 
 from .frame import CallStatus, Frame
 from .tables import KeyedTable
@@ -102,13 +102,57 @@ async def drive(fns: FutureFunctions, handle: int) -> tuple[CallStatus, Any]:
         counters.count(freed=1)
 
 
-def run_blocking(coroutine: Coroutine, name: str) -> Any:
-    """Runs an operation to its end on a private event loop, for callers
-    without one. Inside a running loop it refuses: blocking there would stall
-    the very loop the operation's callbacks need."""
+class _Parked:
+    """A thread waiting for one future's continuation."""
+    __slots__ = ("signal", "result")
+
+    def __init__(self) -> None:
+        self.signal = threading.Lock()  # held until the continuation lets it go
+        self.signal.acquire()
+        self.result = READY
+
+
+# The parked thread each outstanding blocking poll wakes, by the poll's callback_data.
+_parked = KeyedTable()
+
+
+@ContinuationFn
+def _wake_parked(key: int, result: int) -> None:
+    parked = _parked.get(key)
+    if parked is not None:
+        parked.result = result
+        parked.signal.release()
+
+
+def refuse_inside_loop(name: str) -> None:
+    """A blocking call inside a running loop would stall the loop that the
+    operation's Python callbacks may need: it is refused."""
     try:
         asyncio.get_running_loop()
     except RuntimeError:
-        return asyncio.run(coroutine)
-    coroutine.close()
+        return
     raise RuntimeError(f"{name}_blocking() cannot run inside a running event loop; await {name}() instead")
+
+
+def drive_blocking(fns: FutureFunctions, handle: int) -> tuple[CallStatus, Any]:
+    """Polls until Ready on this thread, sleeping between polls, then
+    completes; the future is freed exactly once, also when interrupted."""
+    counters.count(started=1)
+    parked = _Parked()
+    key = _parked.add(parked)
+    finished = False
+    try:
+        while True:
+            fns.poll(handle, _wake_parked, key)
+            parked.signal.acquire()
+            if parked.result == READY:
+                status = CallStatus()
+                value = fns.complete(handle, ctypes.byref(status))
+                finished = True
+                return status, value
+    finally:
+        _parked.pop(key)
+        if not finished:
+            fns.cancel(handle)
+        fns.free(handle)
+        counters.count(freed=1)
