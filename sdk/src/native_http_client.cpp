@@ -293,7 +293,10 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
     if (auto valid = check_header_value(header.name, header.value); !valid) {
       return std::unexpected(std::string(kInvalidHeaderValue) + valid.error());
     }
-    const std::string name = text::lower_ascii(header.name);
+    // "name: value", the name lower-cased; "name;" is libcurl's way of
+    // sending a header with an empty value.
+    std::string line = text::lower_ascii(header.name);
+    const std::string_view name(line);
     has_accept = has_accept || name == "accept";
     has_expect = has_expect || name == "expect";
     has_content_type = has_content_type || name == "content-type";
@@ -305,8 +308,13 @@ std::expected<HeaderList, std::string> convert_headers(const HttpRequest& reques
                                " does not match the body of " + actual + " bytes");
       }
     }
-    // "name;" is libcurl's way of sending a header with an empty value.
-    append(header.value.empty() ? name + ";" : name + ": " + header.value);
+    if (header.value.empty()) {
+      line += ';';
+    } else {
+      line.reserve(line.size() + 2 + header.value.size());
+      line.append(": ").append(header.value);
+    }
+    append(line);
   }
   // "Name:" withdraws a header libcurl would otherwise add: Accept always,
   // Expect and a form Content-Type with a body.

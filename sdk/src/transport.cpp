@@ -85,6 +85,20 @@ std::string base64(std::string_view text) {
   return out;
 }
 
+// The start of an http(s) URL's serialization up to its path: scheme, "//",
+// user information, host and port, then "/". Such a prefix fixes the origin.
+std::string serialized_origin_prefix(std::string_view url) {
+  auto parsed = url::Url::parse(url);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return {};
+  std::string prefix = parsed->protocol() + "//";
+  if (!parsed->username().empty() || !parsed->password().empty()) {
+    prefix += parsed->username();
+    if (!parsed->password().empty()) prefix += ":" + std::string(parsed->password());
+    prefix += "@";
+  }
+  return prefix + parsed->host() + "/";
+}
+
 std::shared_ptr<const TokenGeneration> new_generation() { return std::make_shared<const TokenGeneration>(); }
 
 // now + seconds, or now itself when the sum cannot be represented.
@@ -120,9 +134,13 @@ bool AccessToken::is_valid(Instant now) const noexcept {
   return now < *expires_at - kTokenExpiryMargin;
 }
 
-Transport::Transport(Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
-                     std::shared_ptr<const MonotonicClock> clock) noexcept
-    : origin_(std::move(origin)), source_(std::move(source)), http_client_(std::move(http_client)), clock_(std::move(clock)) {}
+Transport::Transport(std::string_view base_url, Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
+                     std::shared_ptr<const MonotonicClock> clock)
+    : origin_(std::move(origin)),
+      origin_prefix_(serialized_origin_prefix(base_url)),
+      source_(std::move(source)),
+      http_client_(std::move(http_client)),
+      clock_(std::move(clock)) {}
 
 std::expected<Transport, SdkError> Transport::with_client_credentials(const VelmoraConfiguration& configuration,
                                                                       ffi::Ref<HttpClient> http_client,
@@ -131,7 +149,8 @@ std::expected<Transport, SdkError> Transport::with_client_credentials(const Velm
   if (!origin) return std::unexpected(std::move(origin.error()));
   ClientCredentials source{configuration.token_url, configuration.credentials->client_id(),
                            configuration.credentials->client_secret(), std::make_unique<TokenCache>()};
-  return Transport(std::move(*origin), std::move(source), std::move(http_client), std::move(clock));
+  return Transport(configuration.base_url, std::move(*origin), std::move(source), std::move(http_client),
+                   std::move(clock));
 }
 
 std::expected<Transport, SdkError> Transport::with_access_token(const VelmoraTokenProviderConfiguration& configuration,
@@ -142,7 +161,8 @@ std::expected<Transport, SdkError> Transport::with_access_token(const VelmoraTok
   if (token.empty()) return std::unexpected(token_error(kEmptyStaticToken));
   auto origin = Origin::from_url(configuration.base_url);
   if (!origin) return std::unexpected(std::move(origin.error()));
-  return Transport(std::move(*origin), StaticToken{std::string(token)}, std::move(http_client), std::move(clock));
+  return Transport(configuration.base_url, std::move(*origin), StaticToken{std::string(token)},
+                   std::move(http_client), std::move(clock));
 }
 
 std::expected<Transport, SdkError> Transport::with_access_token_provider(
@@ -150,10 +170,12 @@ std::expected<Transport, SdkError> Transport::with_access_token_provider(
     ffi::Ref<HttpClient> http_client, std::shared_ptr<const MonotonicClock> clock) {
   auto origin = Origin::from_url(configuration.base_url);
   if (!origin) return std::unexpected(std::move(origin.error()));
-  return Transport(std::move(*origin), Provider{std::move(provider)}, std::move(http_client), std::move(clock));
+  return Transport(configuration.base_url, std::move(*origin), Provider{std::move(provider)},
+                   std::move(http_client), std::move(clock));
 }
 
 bool Transport::is_same_origin(std::string_view url) const {
+  if (!origin_prefix_.empty() && url.starts_with(origin_prefix_)) return true;
   auto origin = Origin::from_url(url);
   return origin && *origin == origin_;
 }

@@ -124,10 +124,14 @@ class Transport {
   };
   using TokenSource = std::variant<ClientCredentials, StaticToken, Provider>;
 
-  Transport(Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
-            std::shared_ptr<const MonotonicClock> clock) noexcept;
+  Transport(std::string_view base_url, Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
+            std::shared_ptr<const MonotonicClock> clock);
 
   Origin origin_;
+  // How base_url's serialization begins up to its path ("https://host:port/"):
+  // every URL formed under base_url begins so, which answers is_same_origin
+  // without parsing it. Empty when no such shortcut applies.
+  std::string origin_prefix_;
   TokenSource source_;
   ffi::Ref<HttpClient> http_client_;
   std::shared_ptr<const MonotonicClock> clock_;

@@ -233,9 +233,19 @@ TEST_F(TransportTest, TheSameOriginMayBeSpelledDifferently) {
     EXPECT_TRUE(transport.is_same_origin(url)) << url;
   }
   for (std::string_view url : {"http://gateway.example/", "https://gateway.example:444/", "https://sub.gateway.example/",
-                               "gateway.example/x"}) {
+                               "gateway.example/x", "https://gateway.example.evil/", "https://gateway.example@evil/"}) {
     EXPECT_FALSE(transport.is_same_origin(url)) << url;
   }
+}
+
+TEST_F(TransportTest, OriginsWithUserInformationOrAnExplicitPortCompareByParsing) {
+  Transport with_port = credentials_transport("https://gateway.example:8443/");
+  EXPECT_TRUE(with_port.is_same_origin("https://gateway.example:8443/api/x"));
+  EXPECT_FALSE(with_port.is_same_origin("https://gateway.example/api/x"));
+  Transport with_user = credentials_transport("https://me:pw@gateway.example/");
+  EXPECT_TRUE(with_user.is_same_origin("https://me:pw@gateway.example/api/x"));
+  EXPECT_TRUE(with_user.is_same_origin("https://gateway.example/api/x")) << "user information is no part of an origin";
+  EXPECT_FALSE(with_user.is_same_origin("https://me:pw@gateway.example.evil/api/x"));
 }
 
 TEST_F(TransportTest, BearerReplacesEveryAuthorizationHeaderInAnyLetterCase) {
