@@ -78,10 +78,15 @@ void check_round_trip(std::vector<uint8_t> bytes) {
 }  // namespace
 }  // namespace velmora::fuzz
 
+// Checked once before fuzzing, where its text comparisons do not feed the
+// fuzzer's dictionary.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!velmora::fuzz::list_covers_the_interface()) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmora::fuzz;
-  static const bool covered = list_covers_the_interface();
-  if (!covered) std::abort();
   if (size == 0) return 0;
   const std::vector<uint8_t> bytes(data + 1, data + size);
   with_type_at(DeclaredTypes{}, data[0], [&]<class T>(std::type_identity<T>) { check_round_trip<T>(bytes); });

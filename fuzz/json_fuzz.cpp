@@ -1,7 +1,8 @@
 // Fuzz target of the JSON readers of every body the library reads from the
 // gateway and the token endpoint; the first byte chooses the record. The
 // fast reader must accept nothing the located reader refuses and read the
-// same value, and a value read, written and read again must not change.
+// same value, and a value read, written and read again must not change. Its
+// value tree must hold what its text holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,9 @@ void check_body(std::string_view text) {
 
   const auto written = json::write_json(*read);
   if (!written) std::abort();
+  // Merge patches are built from the value tree, which holds the members of the text.
+  const auto tree = json::json_tree(*read);
+  if (!tree || *tree != nlohmann::json::parse(*written)) std::abort();
   const auto reread = json::read_json<T>(*written);
   if (!reread || !same_value(*reread, *read)) std::abort();
   if (json::write_json(*reread) != written) std::abort();
