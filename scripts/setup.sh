@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need, and
+# any further packages named as arguments (scripts/setup.sh clang-16).
 # Idempotent and non-interactive: it asks apt only when something is missing,
 # and then runs `apt-get update` once before installing.
 set -euo pipefail
@@ -11,6 +12,7 @@ packages=(
   libcpp-httplib-dev openssl ca-certificates
   python3 python3-pyelftools
   binutils
+  "$@"
 )
 
 missing=()
