@@ -32,11 +32,20 @@ bench: build
 header: build
 	@$(BUILD)/velmora_describe header > boundary/include/velmora_sdk.h
 
+# Sanitized builds of the layers that run without the emulator, unoptimized to
+# build fast. asan: clang's AddressSanitizer and UndefinedBehaviorSanitizer
+# (a leak fails the test) over the unit, abi and integration layers, and each
+# fuzz target fuzzing for a few seconds. tsan: ThreadSanitizer over the tests
+# that run on more than one thread.
+SANITIZED_LAYERS = -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
+                   -DVELMORA_BUILD_EMULATOR=OFF -DVELMORA_BUILD_PYTHON=OFF
+
 asan:
-	@$(MAKE) test BUILD=build-asan SANITIZE=address,undefined
+	@scripts/setup.sh clang-16 libclang-rt-16-dev
+	@CC=clang-16 CXX=clang++-16 $(MAKE) test BUILD=build-asan SANITIZE=address,undefined CMAKE_FLAGS="$(SANITIZED_LAYERS) -DVELMORA_BUILD_FUZZ=ON"
 
 tsan:
-	@$(MAKE) test BUILD=build-tsan SANITIZE=thread
+	@$(MAKE) test BUILD=build-tsan SANITIZE=thread CMAKE_FLAGS="$(SANITIZED_LAYERS)"
 
 clean:
 	rm -rf build build-asan build-tsan

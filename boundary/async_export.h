@@ -50,7 +50,7 @@ struct AsyncCall<Fn, std::tuple<A...>> {
         return to_future_handle(new OperationFuture<R>(std::move(started.task), std::move(receiver)));
       } catch (...) {
         // The receiver is released now; the failure waits for complete.
-        receiver = {};
+        receiver.reset();
         return to_future_handle(new OperationFuture<R>(std::current_exception()));
       }
     } catch (...) {

@@ -132,7 +132,7 @@ class OperationFuture final : public FutureOf<c_result_of_t<R>> {
   }
   void drop_operation() noexcept {
     task_.reset();  // the frame first: it may point into the receiver
-    receiver_ = {};
+    receiver_.reset();
   }
 
   std::optional<async::Task<R>> task_;

@@ -72,6 +72,11 @@ class Ref {
   }
   // Gives up the reference without releasing it.
   T* leak() noexcept { return std::exchange(ptr_, nullptr); }
+  // Releases the reference now. (Not `ref = {}`: clang omits the destructor of
+  // that braced argument inside templates and the reference would never drop.)
+  void reset() noexcept {
+    if (T* ptr = std::exchange(ptr_, nullptr)) ptr->release();
+  }
 
   T* get() const noexcept { return ptr_; }
   T* operator->() const noexcept { return ptr_; }

@@ -6,7 +6,11 @@
 function(velmora_python_test_environment out_var)
   set(env VELMORA_SDK_LIBRARY=$<TARGET_FILE:velmora_sdk>)
   if(VELMORA_SANITIZE MATCHES "address")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE asan_runtime
+    set(asan_name libasan.so)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      set(asan_name libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    endif()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${asan_name} OUTPUT_VARIABLE asan_runtime
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTPUT_VARIABLE cxx_runtime
                     OUTPUT_STRIP_TRAILING_WHITESPACE)

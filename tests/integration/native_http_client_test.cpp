@@ -155,6 +155,18 @@ TEST_F(NativeHttpClientTest, TheResponseBoundIsCheckedBeforeEachChunkIsKept) {
   }
 }
 
+// ThreadSanitizer's shadow memory multiplies what each byte held costs.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORA_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VELMORA_TSAN)
+constexpr long kMemoryCostFactor = 4;
+#else
+constexpr long kMemoryCostFactor = 1;
+#endif
+
 long peak_rss_kb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -181,7 +193,7 @@ TEST_F(NativeHttpClientTest, AHundredMegabyteBodyOverAOneMegabyteBoundIsNeverHel
   EXPECT_EQ(reason_of(fetch(request)), "HTTP response exceeds configured size limit");
   const long grown_kb = peak_rss_kb() - before;
   RecordProperty("peak_rss_growth_kb", std::to_string(grown_kb));
-  EXPECT_LT(grown_kb, 8 * 1024) << "the body is dropped at the bound, not buffered";
+  EXPECT_LT(grown_kb, 8 * 1024 * kMemoryCostFactor) << "the body is dropped at the bound, not buffered";
 }
 
 TEST_F(NativeHttpClientTest, TimeoutsBeforeTheHeadAndInTheBodyAreToldApart) {
