@@ -37,12 +37,12 @@ header: build
 # (a leak fails the test) over the unit, abi and integration layers, and each
 # fuzz target fuzzing for a few seconds. tsan: ThreadSanitizer over the tests
 # that run on more than one thread.
-SANITIZED_LAYERS = -DCMAKE_BUILD_TYPE=Debug -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
+SANITIZED_LAYERS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
                    -DVELMORA_BUILD_EMULATOR=OFF -DVELMORA_BUILD_PYTHON=OFF
 
 asan:
 	@scripts/setup.sh clang-16 libclang-rt-16-dev
-	@CC=clang-16 CXX=clang++-16 $(MAKE) test BUILD=build-asan SANITIZE=address,undefined CMAKE_FLAGS="$(SANITIZED_LAYERS) -DVELMORA_BUILD_FUZZ=ON"
+	@CC=clang-16 CXX=clang++-16 $(MAKE) test BUILD=build-asan SANITIZE=address,undefined CMAKE_FLAGS="$(SANITIZED_LAYERS) -DVELMORA_BUILD_FUZZ=ON -DVELMORA_FUZZ_SMOKE_SECONDS=5"
 
 tsan:
 	@$(MAKE) test BUILD=build-tsan SANITIZE=thread CMAKE_FLAGS="$(SANITIZED_LAYERS)"

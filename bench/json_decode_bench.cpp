@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "bench/support/claim_list_body.h"
 #include "platform/json/json.h"
 #include "sdk/src/types.h"
 
@@ -19,55 +20,7 @@ namespace {
 
 using nlohmann::json;
 using ClaimList = velmora::sdk::ResourceList<velmora::sdk::Claim>;
-
-json claim(int i) {
-  const std::string name = "claim-brisk-otter-" + std::to_string(i);
-  const std::string time = "2026-03-0" + std::to_string(1 + i % 9) + "T12:34:56Z";
-  json condition = {{"type", "Ready"},
-                    {"status", "True"},
-                    {"reason", "SandboxBound"},
-                    {"message", "sandbox sb-" + std::to_string(i) + " is bound and ready to serve requests"},
-                    {"lastTransitionTime", time},
-                    {"observedGeneration", 2}};
-  json scheduled = condition;
-  scheduled["type"] = "Scheduled";
-  scheduled["reason"] = "NodeAssigned";
-  scheduled["message"] = "assigned to node worker-" + std::to_string(i % 17);
-  return {
-      {"apiVersion", "kavri.velmora.dev/v1alpha1"},
-      {"kind", "KavriSandboxClaim"},
-      {"metadata",
-       {{"namespace", "team-research"},
-        {"name", name},
-        {"uid", "6f1c2a9e-4b7d-4e21-9c3a-" + std::to_string(100000000000 + i)},
-        {"resourceVersion", std::to_string(9000000 + i)},
-        {"generation", 2},
-        {"creationTimestamp", time},
-        {"labels", {{"app.kubernetes.io/managed-by", "velmora"}, {"velmora.dev/pool", "pool-a"}}},
-        {"finalizers", {"kavri.velmora.dev/claim-protection"}}}},
-      {"spec",
-       {{"sandboxTemplateRef", {{"name", "ubuntu-24-04"}}},
-        {"warmpool", "pool-a"},
-        {"bindDeadline", 900},
-        {"lifecycle", {{"shutdownTime", time}, {"shutdownPolicy", "Delete"}, {"autoRenew", false}}},
-        {"ttlSecondsAfterCreated", 3600}}},
-      {"status",
-       {{"phase", "Bound"},
-        {"conditions", {scheduled, condition}},
-        {"sandbox", {{"name", "sb-" + std::to_string(i)}, {"service", "sb-" + std::to_string(i) + "-svc"}}},
-        {"observedGeneration", 2}}},
-  };
-}
-
-const std::string& claim_list_body() {
-  static const std::string body = [] {
-    json items = json::array();
-    for (int i = 0; i < 10000; ++i) items.push_back(claim(i));
-    return json{{"kind", "KavriSandboxClaimList"}, {"metadata", {{"resourceVersion", "9999999"}}}, {"items", items}}
-        .dump();
-  }();
-  return body;
-}
+using velmora::bench::claim_list_body;
 
 // A SAX handler that keeps nothing: the cost of nlohmann's parse alone.
 struct NullSax {

@@ -13,11 +13,8 @@ bench="$build/bench/velmora_native_http_bench"
 abi_bench="$build/bench/velmora_abi_http_bench"
 for b in "$bench" "$abi_bench"; do [ -x "$b" ] || { echo "build first: make (missing $b)" >&2; exit 1; }; done
 
-if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
-  echo "installing nginx-light"
-  sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends nginx-light >/dev/null
-fi
+# nginx, and the HTTP stacks a Python program would pick instead of the binding.
+"$root/scripts/setup.sh" nginx-light python3-aiohttp python3-requests
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 dir="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
@@ -64,3 +61,7 @@ else
   echo "(no private mount namespace here: the TLS rows are skipped)"
   taskset -c 0 "$bench" "$plain"
 fi
+echo
+echo "Through the generated Python binding, beside aiohttp and requests:"
+PYTHONPATH="$build/python" taskset -c 0 /usr/bin/python3 "$root/bench/python/http_bench.py" \
+  "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"

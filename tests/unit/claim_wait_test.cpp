@@ -70,10 +70,12 @@ struct WaitSteps : ClientFixture, ::testing::WithParamInterface<WaitCase> {};
 // trace shows where the wait paused: having started or had an answer, it
 // asked for nothing more until the timer woke it. The client runs over the
 // scripted HttpClient, so the built-in client's runtime is never started:
-// the stand-alone timer alone ends each pause.
+// the stand-alone timer alone ends each pause. The pause is long enough that
+// it cannot end while the runner is still running the step before it, even
+// on a loaded machine under a sanitizer.
 TEST_P(WaitSteps, ReadPauseAndEndAsTheClaimSays) {
   const WaitCase& c = GetParam();
-  client = make_client(std::string(kBaseUrl), 1, c.limit);
+  client = make_client(std::string(kBaseUrl), 100, c.limit);
   const std::vector<Answer> answers = c.answers;
   script = [answers](const sdk::HttpRequest&, std::size_t i) {
     return i < answers.size() ? answers[i] : respond(500, "unexpected request");
