@@ -48,4 +48,4 @@ tsan:
 	@$(MAKE) test BUILD=build-tsan SANITIZE=thread CMAKE_FLAGS="$(SANITIZED_LAYERS)"
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
