@@ -92,7 +92,7 @@ Outcome<Pool> VelmoraClient::reconcile_pool(CreatePoolRequest request) const {
   }
   auto current = co_await get_pool(request.namespace_);
   if (current) {
-    // The server's envelope, metadata and status stay; the spec is the request's.
+    // The server's envelope, metadata and status stay; the desired state is the request's.
     current->spec = std::move(request.spec);
     co_return co_await update_pool(std::move(*current));
   }

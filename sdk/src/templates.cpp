@@ -71,7 +71,7 @@ Outcome<Template> VelmoraClient::update_template(Template template_) const {
 Outcome<Template> VelmoraClient::reconcile_template(CreateTemplateRequest request) const {
   auto current = co_await get_template(request.namespace_, request.name);
   if (current) {
-    // The server's envelope and metadata (labels, creation time) stay; the spec is the request's.
+    // The server's envelope and metadata (labels, creation time) stay; the desired state is the request's.
     current->spec = std::move(request.spec);
     co_return co_await update_template(std::move(*current));
   }

@@ -1,5 +1,5 @@
 // Claim operations at the request level: what each one sends, which answers
-// it accepts, the spec and name of a new claim, and the checks made before
+// it accepts, the desired state and name of a new claim, and the checks made before
 // anything is sent.
 #include <gtest/gtest.h>
 
