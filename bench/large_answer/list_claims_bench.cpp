@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "bench/support/claim_list_body.h"
 #include "boundary/codec.h"
 #include "sdk/src/client.h"
+#include "process_memory.h"
 #include "task_runner.h"
 
 namespace {
@@ -64,15 +64,6 @@ void run_in_turn(int runs, std::vector<Step*> steps) {
   for (Step* step : steps) std::sort(step->ms.begin(), step->ms.end());
 }
 
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-void restart_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
@@ -111,10 +102,10 @@ int main(int argc, char** argv) {
   run_in_turn(runs, {&raw, &to_records, &to_bytes});
 
   list_claims();  // everything the operation allocates once per process is in place
-  restart_peak();
-  const long before_kb = peak_rss_kb();
+  testing::restart_peak_rss();
+  const long before_kb = testing::peak_rss_kb();
   { auto claims = list_claims(); }
-  const double peak_mb = static_cast<double>(peak_rss_kb() - before_kb) * 1024 / 1e6;
+  const double peak_mb = static_cast<double>(testing::peak_rss_kb() - before_kb) * 1024 / 1e6;
 
   std::printf("list_claims of 10,000 claims, body %.1f MB, %d runs, each step in turn\n", body_mb, runs);
   std::printf("%-44s %10s %10s %14s\n", "", "min ms", "median ms", "vs raw (min)");

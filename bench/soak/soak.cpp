@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,19 +15,14 @@
 #include "bench/support/foreign_loop.h"
 #include "boundary/object.h"
 #include "tests/emulator/emulator_process.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using velmora::emulator::testing::EmulatorProcess;
 using namespace velmora::bench;
-
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using velmora::testing::resident_kb;
 
 }  // namespace
 

@@ -6,21 +6,21 @@
 //
 //   velmora_wait_scale [WAITS (10000)]
 #include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "bench/support/foreign_loop.h"
 #include "tests/emulator/emulator_process.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
 using namespace velmora::bench;
+using velmora::testing::resident_kb;
 using Clock = std::chrono::steady_clock;
 
 int thread_count() {
@@ -34,13 +34,6 @@ int thread_count() {
 
 // Bytes the program has allocated and not freed.
 long heap_in_use() { return static_cast<long>(mallinfo2().uordblks); }
-
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The security rules of the client, each shown against real servers: where
 // the bearer goes, what the client will not follow, send or accept.
 #include <cstdlib>
-#include <fstream>
 
 #include "emulator_fixture.h"
+#include "tests/support/process_memory.h"
 #include "raw_server.h"
 #include "test_certificates.h"
 
@@ -12,6 +12,8 @@ namespace {
 
 using velmora::testing::http_response;
 using velmora::testing::keep_alive;
+using velmora::testing::peak_rss_kb;
+using velmora::testing::restart_peak_rss;
 using velmora::testing::RawRequest;
 using velmora::testing::RawServer;
 
@@ -170,21 +172,12 @@ TEST_F(SecurityTest, TlsIsVerifiedAlsoForTheTokenEndpoint) {
       << error;
 }
 
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 TEST_F(SecurityTest, AResponseBoundIsNeverExceededInMemory) {
   start();
   GatewayClient client(settings());
   const Lease l = lease(client, "bounded");
   inject("svc:oversized=104857600");  // 100 MiB
-  std::ofstream("/proc/self/clear_refs") << "5";
+  restart_peak_rss();
   const long before = peak_rss_kb();
   const foreign::Request get{"GET", "", {}, std::nullopt, std::nullopt, uint64_t{1} << 20};
   EXPECT_EQ(client.service_request(l.sandbox, "web", "/", get).error,

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <httplib.h>
 
 #include "private_trust.h"
+#include "process_memory.h"
 #include "raw_server.h"
 #include "sdk/src/native_http_client.h"
 #include "task_runner.h"
@@ -167,15 +167,6 @@ constexpr long kMemoryCostFactor = 4;
 constexpr long kMemoryCostFactor = 1;
 #endif
 
-long peak_rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 TEST_F(NativeHttpClientTest, AHundredMegabyteBodyOverAOneMegabyteBoundIsNeverHeld) {
   constexpr std::size_t kBody = 100u << 20;
   RawServer server([](RawConnection& c) {
@@ -186,7 +177,7 @@ TEST_F(NativeHttpClientTest, AHundredMegabyteBodyOverAOneMegabyteBoundIsNeverHel
       if (!c.write(chunk)) return;  // the client gave up
     }
   });
-  std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak at the current size
+  restart_peak_rss();
   const long before = peak_rss_kb();
   HttpRequest request{"GET", server.url(), {}};
   request.max_response_bytes = 1u << 20;
