@@ -53,7 +53,7 @@ std::expected<std::string, SdkError> resolve_service_name(const Sandbox& sandbox
 std::vector<HttpHeader> filtered_headers(const std::vector<HttpHeader>& headers) {
   std::set<std::string, std::less<>> blocked(kBlockedHeaders.begin(), kBlockedHeaders.end());
   for (const auto& header : headers) {
-    if (text::lower_ascii(header.name) == kConnection) add_connection_tokens(header.value, blocked);
+    if (text::equals_ignoring_ascii_case(header.name, kConnection)) add_connection_tokens(header.value, blocked);
   }
   std::vector<HttpHeader> kept;
   kept.reserve(headers.size());
