@@ -5,16 +5,20 @@
 # namespace (the machine's own trust store is never changed). Stops nginx
 # whatever happens.
 #
-#   bench/run_http_bench.sh [BUILD_DIR]      (after `make`)
+#   bench/run_http_bench.sh [BUILD_DIR [PARTS]]      (after `make`)
+#
+# PARTS: a comma-separated choice of abi,native,python,stall (default: all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+parts=",${2:-abi,native,python,stall},"
+part() { [[ "$parts" == *",$1,"* ]]; }
 bench="$build/bench/velmora_native_http_bench"
 abi_bench="$build/bench/velmora_abi_http_bench"
 for b in "$bench" "$abi_bench"; do [ -x "$b" ] || { echo "build first: make (missing $b)" >&2; exit 1; }; done
 
 # nginx, and the HTTP stacks a Python program would pick instead of the binding.
-"$root/scripts/setup.sh" nginx-light python3-aiohttp python3-requests
+"$root/scripts/setup.sh" nginx-light python3-aiohttp python3-requests strace
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 dir="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
@@ -50,9 +54,12 @@ cat "$system_bundle" "$dir/ca.pem" > "$dir/bundle.pem"
 
 echo "nginx on 127.0.0.1:$plain_port (plain) and :$tls_port (TLS), pinned to core 1; client pinned to core 0"
 echo
+if part abi; then
 echo "Through the C ABI, as a foreign caller polls futures:"
 taskset -c 0 "$abi_bench" "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
 echo
+fi
+if part native; then
 echo "The built-in HTTP client alone, and fresh TLS connections:"
 if unshare -m --propagation private true 2>/dev/null; then
   unshare -m --propagation private sh -c \
@@ -62,6 +69,15 @@ else
   taskset -c 0 "$bench" "$plain"
 fi
 echo
+fi
+if part python; then
 echo "Through the generated Python binding, beside aiohttp and requests:"
 PYTHONPATH="$build/python" taskset -c 0 /usr/bin/python3 "$root/bench/python/http_bench.py" \
   "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+echo
+fi
+if part stall; then
+echo "The HTTP loop thread's longest pause while a Python thread keeps the interpreter busy:"
+PYTHONPATH="$build/python" taskset -c 0 /usr/bin/python3 "$root/bench/python/stall_bench.py" \
+  "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+fi

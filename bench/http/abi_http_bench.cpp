@@ -3,15 +3,20 @@
 // beside a plain libcurl multi loop doing the same GETs with the same headers
 // against the same server, in one run. Run it through bench/run_http_bench.sh.
 //
-//   abi_http_bench BASE_URL TOKEN_URL
+//   abi_http_bench BASE_URL TOKEN_URL [REQUESTS_PER_ROW [abi|raw]]
+//
+// The optional arguments make short runs of one side for callgrind: its
+// instructions over all requests made are the instructions per request.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "measure.h"
 #include "raw_curl.h"
 #include "velmora_sdk.h"
@@ -102,7 +107,7 @@ int run_operations(uint64_t client, int in_flight, int total) {
 int main(int argc, char** argv) {
   using namespace velmora::bench;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BASE_URL TOKEN_URL\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BASE_URL TOKEN_URL [REQUESTS_PER_ROW [abi|raw]]\n", argv[0]);
     return 2;
   }
   const std::string base = argv[1];
@@ -123,15 +128,25 @@ int main(int argc, char** argv) {
   const std::string url = base + "api/namespaces/bench";
   const HeaderLines headers = {"accept: application/json", "content-type: application/json",
                                "authorization: Bearer bench-token"};
-  int failures = run_operations(client, 16, 2000) + raw_multi(url, headers, 16, 2000);  // warm-up
+  const int per_row = argc > 3 ? std::atoi(argv[3]) : 0;
+  const std::string side = argc > 4 ? argv[4] : "both";
+  const bool ours = side != "raw", raw = side != "abi";
+  int failures = 0;
+  if (ours) failures += run_operations(client, 16, per_row > 0 ? per_row : 2000);  // warm-up
+  if (raw) failures += raw_multi(url, headers, 16, per_row > 0 ? per_row : 2000);
   print_heading();
   for (int in_flight : {1, 16, 64}) {
-    const int total = in_flight == 1 ? 5000 : 40000;
+    const int total = per_row > 0 ? per_row : in_flight == 1 ? 5000 : 40000;
     char name[64];
-    std::snprintf(name, sizeof name, "get_namespace via the C ABI, %d in flight", in_flight);
-    print_row(name, measure(total, [&] { failures += run_operations(client, in_flight, total); }));
-    std::snprintf(name, sizeof name, "plain libcurl multi loop, %d in flight", in_flight);
-    print_row(name, measure(total, [&] { failures += raw_multi(url, headers, in_flight, total); }));
+    const auto row = [&](const char* what, auto run) {
+      const uint64_t before = allocations.load();
+      std::snprintf(name, sizeof name, what, in_flight);
+      print_row(name, measure(total, run));
+      std::printf("%-48s %12.1f\n", "  heap allocations per request",
+                  static_cast<double>(allocations.load() - before) / total);
+    };
+    if (ours) row("get_namespace via the C ABI, %d in flight", [&] { failures += run_operations(client, in_flight, total); });
+    if (raw) row("plain libcurl multi loop, %d in flight", [&] { failures += raw_multi(url, headers, in_flight, total); });
   }
   bind_velmora_sdk_fn_free_velmoraclient(client, &status);
   if (failures != 0) std::printf("failures: %d\n", failures);

@@ -105,7 +105,9 @@ void CurlLoop::abandon_all() noexcept {
   async::WakeBatch batch;
   for (auto& transfer : queue_) transfer->abandon_after_fork();
   for (auto& transfer : starting_) transfer->abandon_after_fork();
-  for (auto& [easy, transfer] : running_) transfer->abandon_after_fork();
+  for (auto& transfer : running_) {
+    if (transfer) transfer->abandon_after_fork();
+  }
 }
 
 CurlLoop::CurlLoop(CURLM* multi, std::string default_ca_bundle) noexcept
@@ -160,12 +162,21 @@ void CurlLoop::start_queued() noexcept {
       continue;
     }
     transfer->configure(easy, fresh);
+    std::size_t slot = running_.size();
+    if (!free_slots_.empty()) {
+      slot = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      running_.emplace_back();
+    }
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<char*>(slot));
     if (CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+      free_slots_.push_back(slot);
       transfer->finish(easy, CURLE_FAILED_INIT);
       give_back(easy);
       continue;
     }
-    running_.emplace(easy, std::move(transfer));
+    running_[slot] = std::move(transfer);
   }
   starting_.clear();
 }
@@ -177,10 +188,12 @@ void CurlLoop::finish_done() noexcept {
     CURL* easy = message->easy_handle;
     const CURLcode result = message->data.result;
     curl_multi_remove_handle(multi_, easy);
-    auto found = running_.find(easy);
-    if (found == running_.end()) continue;
-    std::shared_ptr<CurlTransfer> transfer = std::move(found->second);
-    running_.erase(found);
+    char* slot = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &slot);
+    const auto index = reinterpret_cast<std::size_t>(slot);
+    if (index >= running_.size() || !running_[index]) continue;
+    std::shared_ptr<CurlTransfer> transfer = std::move(running_[index]);
+    free_slots_.push_back(index);
     transfer->finish(easy, result);
     give_back(easy);
   }

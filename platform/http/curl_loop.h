@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace velmora::http {
@@ -67,7 +66,10 @@ class CurlLoop {
   std::atomic<bool> sleeping_{false};
   // Only the loop thread touches these.
   std::vector<std::shared_ptr<CurlTransfer>> starting_;
-  std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> running_;
+  // Running transfers by slot; an easy handle's CURLOPT_PRIVATE holds its
+  // slot, and free slots are reused, so starting one allocates nothing.
+  std::vector<std::shared_ptr<CurlTransfer>> running_;
+  std::vector<std::size_t> free_slots_;
   std::vector<CURL*> spare_easies_;
 };
 

@@ -13,6 +13,7 @@ import asyncio
 import concurrent.futures
 import ctypes
 import inspect
+import os
 import threading
 from typing import Any, Callable
 
@@ -72,6 +73,20 @@ def _callback_loop() -> asyncio.AbstractEventLoop:
             threading.Thread(target=loop.run_forever, name="velmora-callbacks", daemon=True).start()
             _own_loop = loop
         return _own_loop
+
+
+def _after_fork_in_child() -> None:
+    # The loop thread did not survive the fork, and the inherited loop's
+    # selector is still the parent's: the child starts a loop of its own on
+    # first use and leaves the inherited one alone.
+    global _own_loop, _own_loop_lock
+    _own_loop = None
+    _own_loop_lock = threading.Lock()
+    for table in (foreign_objects, _calls):
+        table.after_fork_in_child()
+
+
+os.register_at_fork(after_in_child=_after_fork_in_child)
 
 
 @FreeFn

@@ -15,6 +15,11 @@ class KeyedTable:
         self._keys = itertools.count(first, step)
         self._values: dict[int, Any] = {}
 
+    def after_fork_in_child(self) -> None:
+        """A lock that another thread held at the fork stays held in the
+        child; the child's table gets a new one."""
+        self._lock = threading.RLock()
+
     def add(self, value: Any) -> int:
         with self._lock:
             key = next(self._keys)
