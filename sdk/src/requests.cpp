@@ -5,7 +5,7 @@ namespace velmora::sdk {
 HttpRequest json_request(const HeaderTable& table, std::string method, std::string url,
                          std::optional<std::vector<uint8_t>> body) {
   std::vector<HttpHeader> headers;
-  headers.reserve(2);
+  headers.reserve(3);  // room for the authorization the transport adds
   if (table.accept) headers.push_back({"accept", std::string(kJsonMediaType)});
   if (table.content_type == HeaderTable::ContentType::always || body) {
     headers.push_back({"content-type", std::string(kJsonMediaType)});

@@ -180,9 +180,34 @@ bool Transport::is_same_origin(std::string_view url) const {
   return origin && *origin == origin_;
 }
 
+namespace {
+
+bool is_authorization(const HttpHeader& header) { return text::equals_ignoring_ascii_case(header.name, "authorization"); }
+
+HttpHeader bearer_header(std::string_view token) {
+  std::string value;
+  value.reserve(7 + token.size());
+  value.append("Bearer ").append(token);
+  return HttpHeader{"authorization", std::move(value)};
+}
+
+// A copy of request with the bearer, made in one allocation per part (the
+// original stays for the repetition a 401 may call for).
+HttpRequest copy_with_bearer(const HttpRequest& request, std::string_view token) {
+  HttpRequest copy{request.method, request.url, {}, request.body, request.timeout_secs, request.max_response_bytes};
+  copy.headers.reserve(request.headers.size() + 1);
+  for (const auto& header : request.headers) {
+    if (!is_authorization(header)) copy.headers.push_back(header);
+  }
+  copy.headers.push_back(bearer_header(token));
+  return copy;
+}
+
+}  // namespace
+
 HttpRequest Transport::with_bearer(HttpRequest request, std::string_view token) {
-  std::erase_if(request.headers, [](const HttpHeader& h) { return text::equals_ignoring_ascii_case(h.name, "authorization"); });
-  request.headers.push_back(HttpHeader{"authorization", "Bearer " + std::string(token)});
+  std::erase_if(request.headers, is_authorization);
+  request.headers.push_back(bearer_header(token));
   return request;
 }
 
@@ -274,7 +299,7 @@ async::Task<std::expected<HttpResponse, SdkError>> Transport::execute_authentica
   if (passthrough) co_return co_await execute_unchecked(with_bearer(std::move(request), token->value));
 
   // The request is kept for the one repetition a 401 may call for.
-  auto answer = co_await execute_unchecked(with_bearer(request, token->value));
+  auto answer = co_await execute_unchecked(copy_with_bearer(request, token->value));
   if (!answer || answer->status != kUnauthorized) co_return std::move(answer);
   auto replacement = co_await refresh_after_unauthorized(std::move(*token));
   if (!replacement) co_return std::unexpected(std::move(replacement.error()));
