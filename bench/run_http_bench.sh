@@ -7,7 +7,9 @@
 #
 #   bench/run_http_bench.sh [BUILD_DIR [PARTS]]      (after `make`)
 #
-# PARTS: a comma-separated choice of abi,native,python,stall (default: all).
+# PARTS: a comma-separated choice of abi,native,python,stall (default: all),
+# and callgrind (instructions per request through the C ABI and of the plain
+# libcurl loop; slow, so only when asked for).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -18,7 +20,7 @@ abi_bench="$build/bench/velmora_abi_http_bench"
 for b in "$bench" "$abi_bench"; do [ -x "$b" ] || { echo "build first: make (missing $b)" >&2; exit 1; }; done
 
 # nginx, and the HTTP stacks a Python program would pick instead of the binding.
-"$root/scripts/setup.sh" nginx-light python3-aiohttp python3-requests strace
+"$root/scripts/setup.sh" nginx-light python3-aiohttp python3-requests strace valgrind
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 dir="$(mktemp -d /tmp/velmora-bench-XXXXXX)"
@@ -80,4 +82,14 @@ if part stall; then
 echo "The HTTP loop thread's longest pause while a Python thread keeps the interpreter busy:"
 PYTHONPATH="$build/python" taskset -c 0 /usr/bin/python3 "$root/bench/python/stall_bench.py" \
   "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+fi
+if part callgrind; then
+echo
+echo "Instructions per request (callgrind, every thread; 4 x 1,000 requests a side):"
+for side in abi raw; do
+  taskset -c 0 valgrind --tool=callgrind --callgrind-out-file="$build/bench/callgrind.$side.out" "$abi_bench" \
+    "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token" 1000 "$side" >/dev/null 2>&1
+  total="$(sed -n 's/^summary: //p' "$build/bench/callgrind.$side.out")"
+  echo "$side: $((total / 4000)) instructions per request"
+done
 fi

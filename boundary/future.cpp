@@ -1,10 +1,30 @@
 #include "boundary/future.h"
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <new>
+
 #include "platform/async/timer.h"
 #include "platform/async/wake_batch.h"
 #include "platform/http/curl_loop.h"
 
 namespace velmora::ffi {
+namespace {
+
+// Where threads blocked in FutureBase::wait sleep: one for the process, so
+// that a future costs no more for being waitable. A notify wakes every such
+// thread; each looks at its own future's state again.
+std::condition_variable_any& parked_threads() {
+  static std::condition_variable_any* threads = [] {
+    auto* made = new std::condition_variable_any();  // never destroyed: waits may outlive static destruction
+    pthread_atfork(nullptr, nullptr, [] { new (&parked_threads()) std::condition_variable_any(); });
+    return made;
+  }();
+  return *threads;
+}
+
+}  // namespace
 
 void Scheduler::wake() noexcept {
   std::unique_lock lock(mutex_);
@@ -31,7 +51,7 @@ void Scheduler::wake() noexcept {
 }
 
 void Scheduler::notify_parked() noexcept {
-  if (parked_) parked_->notify_all();
+  if (waiters_ > 0) parked_threads().notify_all();
 }
 
 void Scheduler::store(ContinuationCallback callback, uint64_t data) noexcept {
@@ -83,7 +103,6 @@ bool Scheduler::cancelled() const noexcept {
 bool Scheduler::enter_wait() noexcept {
   std::unique_lock lock(mutex_);
   if (state_ == State::Cancelled) return false;
-  if (!parked_) parked_ = std::make_unique<std::condition_variable>();
   ++waiters_;
   if (state_ == State::Set) {
     // A poll's continuation still waits: it is answered so it is not lost.
@@ -109,7 +128,7 @@ Scheduler::Parked Scheduler::park_until(std::chrono::steady_clock::time_point de
   }
   if (state_ == State::Empty) state_ = State::Parked;
   while (state_ == State::Parked) {
-    if (parked_->wait_until(lock, deadline) == std::cv_status::timeout && state_ == State::Parked) {
+    if (parked_threads().wait_until(lock, deadline) == std::cv_status::timeout && state_ == State::Parked) {
       state_ = State::Empty;
       return Parked::TimedOut;
     }
@@ -121,12 +140,12 @@ Scheduler::Parked Scheduler::park_until(std::chrono::steady_clock::time_point de
 
 void Scheduler::leave_wait() noexcept {
   std::lock_guard lock(mutex_);
-  if (--waiters_ == 0 && state_ == State::Cancelled) parked_->notify_all();
+  if (--waiters_ == 0 && state_ == State::Cancelled) parked_threads().notify_all();
 }
 
 void Scheduler::await_no_waiters() noexcept {
   std::unique_lock lock(mutex_);
-  if (parked_) parked_->wait(lock, [&] { return waiters_ == 0; });
+  parked_threads().wait(lock, [&] { return waiters_ == 0; });
 }
 
 bool FutureBase::run_until_waiting() noexcept {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -47,11 +46,9 @@ class Scheduler final : public async::Waker {
 
   mutable std::mutex mutex_;
   State state_ = State::Empty;
+  uint32_t waiters_ = 0;  // threads inside FutureBase::wait
   ContinuationCallback callback_ = nullptr;
   uint64_t data_ = 0;
-  // Only futures that a thread blocks on pay for a condition variable.
-  std::unique_ptr<std::condition_variable> parked_;
-  uint32_t waiters_ = 0;
 };
 
 class FutureBase : private LiveCount {
