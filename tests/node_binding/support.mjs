@@ -65,3 +65,16 @@ export class NodeHttpClient {
     });
   }
 }
+
+/** The runtime beside the generated modules (counters for the tests). */
+export const runtime = require(`${PACKAGE}/runtime/index.cjs`);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** A namespace with a template of services web and ssh, and a pool of it. */
+export async function makePool(client, namespace, replicas = 1) {
+  await client.createNamespace(namespace);
+  const vm = { containerDiskImage: 'img', services: [{ name: 'web', targetPort: 8080 }, { name: 'ssh', targetPort: 22 }] };
+  await client.createTemplate({ namespace, name: 'tpl', spec: { vmTemplate: vm } });
+  return client.createPool({ namespace, spec: { replicas, sandboxTemplateRef: { name: 'tpl' } } });
+}
