@@ -10,6 +10,10 @@ from .type_writer import TypeWriter, module_alias
 
 _FRAME = "_FRAME"
 
+# Hand-written conveniences over a generated class: class name -> the runtime
+# module whose install(cls) adds them.
+_CONVENIENCES = {"VelmoraClient": "velmora_runtime.lease"}
+
 
 def _standard_imports(component: Component) -> str:
     """Only what the module's classes use."""
@@ -60,5 +64,12 @@ def write_module(interface: Interface, component: Component, library_path: str,
         "".join(exports), "\n",
         "# The callback tables, registered with the library before any implementation is handed over.\n",
         "".join(p.contents for p in parts if "CallbackInterface" in p.contents), "\n",
+        _conveniences(component),
         "__all__ = [\n", "".join(f"    {name!r},\n" for name in public), "]\n",
     ])
+
+
+def _conveniences(component: Component) -> str:
+    lines = [f"import {_CONVENIENCES[o.name]}  # noqa: E402\n{_CONVENIENCES[o.name]}.install({o.name})\n"
+             for o in by_place(component.objects) if o.name in _CONVENIENCES]
+    return "".join(lines) + ("\n" if lines else "")
