@@ -1,7 +1,8 @@
 // The binding as TypeScript sees it: a lease in a scope, errors narrowed by
 // class, a user's HttpClient. Type-checked by the tests (tsc --noEmit --strict).
 import {
-  HttpClient, HttpError, HttpRequest, HttpResponse, SdkError, VelmoraClient, VelmoraConfiguration, VelmoraCredentials,
+  AccessTokenProvider, AccessTokenProviderError, HttpClient, HttpError, HttpRequest, HttpResponse, SdkError,
+  VelmoraClient, VelmoraConfiguration, VelmoraCredentials, VelmoraTokenProviderConfiguration,
 } from 'velmora-sdk';
 
 class FetchHttpClient implements HttpClient {
@@ -19,18 +20,36 @@ class FetchHttpClient implements HttpClient {
   }
 }
 
-export async function leaseOnce(baseUrl: string, clientId: string, secret: string): Promise<string[]> {
-  const configuration: VelmoraConfiguration = {
-    baseUrl, tokenUrl: `${baseUrl}oauth/token`, credentials: new VelmoraCredentials(clientId, secret),
-    poolPollIntervalMs: 1000, poolPollLimit: 10, claimPollIntervalMs: 100, claimPollLimit: 200,
+/** A token kept until the library finds it refused. */
+class CachedToken implements AccessTokenProvider {
+  private token: string | undefined;
+  constructor(private readonly fetchToken: () => Promise<string>) {}
+
+  async getAccessToken(forceRefresh: boolean): Promise<string> {
+    if (this.token === undefined || forceRefresh) {
+      try {
+        this.token = await this.fetchToken();
+      } catch (e) {
+        throw new AccessTokenProviderError.Failed({ reason: String(e) });
+      }
+    }
+    return this.token;
+  }
+}
+
+export function connectWithTokens(baseUrl: string, fetchToken: () => Promise<string>): VelmoraClient {
+  const configuration: VelmoraTokenProviderConfiguration = {
+    baseUrl, poolPollIntervalMs: 1000, poolPollLimit: 10, claimPollIntervalMs: 100, claimPollLimit: 200,
   };
-  using client = VelmoraClient.connect(configuration, new FetchHttpClient());
-  const controller = new AbortController();
-  const namespaces = await client.listNamespaces({ signal: controller.signal });
-  const pools = await client.listPools(namespaces[0]?.name ?? 'default');
+  return VelmoraClient.connectWithAccessTokenProvider(configuration, new CachedToken(fetchToken), new FetchHttpClient());
+}
+
+/** The services of a sandbox leased from the first pool of namespace, released again before it returns. */
+export async function leaseOnce(client: VelmoraClient, namespace: string, signal?: AbortSignal): Promise<string[]> {
+  const pools = await client.listPools(namespace, { signal });
   if (pools.length === 0) return [];
   try {
-    await using lease = await client.lease(pools[0], { name: 'typed-example', signal: controller.signal });
+    await using lease = await client.lease(pools[0], { name: `typed-${Date.now()}`, signal });
     const services: string[] = lease.sandbox.services;
     return services;
   } catch (error) {
@@ -42,4 +61,13 @@ export async function leaseOnce(baseUrl: string, clientId: string, secret: strin
     if (error instanceof SdkError.ClaimTimeout) return [];
     throw error;
   }
+}
+
+/** A client of a gateway whose tokens come with client credentials, over fetch. */
+export function connect(baseUrl: string, clientId: string, secret: string): VelmoraClient {
+  const configuration: VelmoraConfiguration = {
+    baseUrl, tokenUrl: `${baseUrl}oauth/token`, credentials: new VelmoraCredentials(clientId, secret),
+    poolPollIntervalMs: 1000, poolPollLimit: 10, claimPollIntervalMs: 100, claimPollLimit: 200,
+  };
+  return VelmoraClient.connect(configuration, new FetchHttpClient());
 }
