@@ -7,7 +7,10 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PACKAGE, sdk } from './support.mjs';
+import { createRequire } from 'node:module';
+import { PACKAGE, runtime, sdk } from './support.mjs';
+
+const require = createRequire(`${PACKAGE}/index.cjs`); // koffi, as the package finds it
 
 function load(dir, env = {}) {
   return spawnSync(process.execPath, ['-e', `require(${JSON.stringify(dir)})`],
@@ -55,4 +58,24 @@ test('builders and pure functions round-trip records, enums, maps and objects th
   assert.throws(() => new sdk.VmTemplateBuilder().runtime('gvisor'), /expected one of "/);
   json.close();
   assert.equal(json.closed, true);
+});
+
+test("the library's wake queue drives the futures whenever the library has one", () => {
+  const koffi = require('koffi');
+  const lib = koffi.load(process.env.VELMORA_SDK_LIBRARY);
+  let exported = true;
+  try {
+    lib.func('ffi_velmora_sdk_wake_queue_fd', 'int32_t', []);
+  } catch {
+    exported = false;
+  }
+  const expected = exported && process.env.VELMORA_NODE_WAKE_QUEUE !== 'off';
+  assert.equal(runtime.futureCounters().wakeQueue, false, 'no future has run yet');
+  new sdk.TemplateBuilder().close();
+  const client = sdk.VelmoraClient.connectWithAccessTokenAndNativeHttpClient(
+    { baseUrl: 'http://127.0.0.1:9/', poolPollIntervalMs: 1, poolPollLimit: 1, claimPollIntervalMs: 1, claimPollLimit: 1 }, 't');
+  return client.listNamespaces().catch(() => {}).finally(() => {
+    client.close();
+    assert.equal(runtime.futureCounters().wakeQueue, expected);
+  });
 });

@@ -180,28 +180,28 @@ class ContinuationDriver extends Driver {
 const drivers = new Map(); // library path -> Driver
 
 function wakeQueueDriver(frame) {
-  // The wake queue is the library's, exported by the SDK component.
-  const sdk = { fn: frame.optionalFn.bind(frame) };
-  const fd = sdk.fn('ffi_velmora_sdk_wake_queue_fd', 'int32_t', []);
-  const continuation = sdk.fn('ffi_velmora_sdk_wake_queue_continuation', ContinuationPtr, []);
-  const drain = sdk.fn('ffi_velmora_sdk_wake_queue_drain', 'uint32_t', ['void *', 'uint32_t']);
-  if (!fd || !continuation || !drain || process.env.VELMORA_NODE_WAKE_QUEUE === 'off') return null;
+  if (process.env.VELMORA_NODE_WAKE_QUEUE === 'off') return null;
+  // The wake queue is the library's, exported beside the SDK component's frame.
+  const fd = frame.optionalFn('ffi_velmora_sdk_wake_queue_fd', 'int32_t', []);
+  const continuation = frame.optionalFn('ffi_velmora_sdk_wake_queue_continuation', ContinuationPtr, []);
+  const drain = frame.optionalFn('ffi_velmora_sdk_wake_queue_drain', 'uint32_t', ['void *', 'uint32_t']);
+  if (!fd || !continuation || !drain) return null;
   const descriptor = fd();
   if (descriptor < 0) return null;
+  let driver = null;
   let socket;
   try {
-    // A stream over the descriptor: libuv has no handle for an eventfd, but a
-    // pipe handle watches any readable descriptor.
+    // libuv has no handle for an eventfd, but a pipe handle watches any
+    // readable descriptor. The bytes read only reset it: the queue says what woke.
     const { Pipe, constants } = process.binding('pipe_wrap');
     const pipe = new Pipe(constants.SOCKET);
     if (pipe.open(descriptor) !== 0) return null;
-    socket = new net.Socket({ handle: pipe, readable: true, writable: false });
+    const onread = { buffer: Buffer.alloc(64), callback: () => { driver.drain(); } };
+    socket = new net.Socket({ handle: pipe, readable: true, writable: false, onread });
   } catch {
     return null;
   }
-  const driver = new WakeQueueDriver(continuation(), drain, socket);
-  // The bytes read only reset the descriptor; the queue says what woke.
-  socket.on('data', () => driver.drain());
+  driver = new WakeQueueDriver(continuation(), drain, socket);
   socket.on('error', () => {});
   socket.unref();
   return driver;
