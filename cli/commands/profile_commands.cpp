@@ -27,7 +27,7 @@ struct SetOptions {
 std::string read_secret(const char* what, bool on_terminal) {
   std::string secret;
   if (on_terminal) {
-    std::cerr << what << ": " << std::flush;
+    // Echo goes off before the prompt appears: whatever is typed after it stays hidden.
     termios saved{};
     const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
@@ -35,6 +35,7 @@ std::string read_secret(const char* what, bool on_terminal) {
       silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    std::cerr << what << ": " << std::flush;
     std::getline(std::cin, secret);
     if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::cerr << '\n';
