@@ -120,12 +120,10 @@ void lease(Session& session, const LeaseOptions& options) {
 
   ProgressLine progress(session.terminal().stderr_tty && !options.no_wait, "waiting for claim " + ref.text() + " to be bound");
   const auto tick = [&](Clock::duration elapsed) { progress.update(elapsed); };
-  // Whether the claim is known to be this lease's: created by it, or
-  // interrupted while being created under a random name no one else uses.
-  bool ours = !options.name;
+  bool created = false;
   try {
     auto claim = session.run("create claim", client.create_claim(std::move(request)), {deadline, true, tick});
-    ours = true;
+    created = true;
     if (options.no_wait) {
       session.out().one(headers_of<sdk::Claim>(), item_of(claim));
       return;
@@ -135,11 +133,18 @@ void lease(Session& session, const LeaseOptions& options) {
     show_sandbox(session, sandbox);
   } catch (const Failure& failure) {
     progress.clear();
-    std::string cause;
-    if (failure.status() == ExitStatus::interrupted) cause = "lease: interrupted before claim " + ref.text() + " was bound";
-    if (failure.status() == ExitStatus::timeout) cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
-    if (cause.empty()) throw;
-    if (!ours) throw Failure(failure.status(), cause + "; it may have been created: see `velmora claim get " + ref.text() + "`");
+    // A lease that hands over no sandbox leaves no claim behind.
+    std::string cause = failure.what();
+    const bool interrupted = failure.status() == ExitStatus::interrupted;
+    const bool timed_out = failure.status() == ExitStatus::timeout;
+    if (interrupted) cause = "lease: interrupted before claim " + ref.text() + " was bound";
+    if (timed_out) cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
+    if (!created) {
+      if (!interrupted && !timed_out) throw;  // refused: there is nothing to delete
+      // Stopped while being created: a random name is this lease's alone, a
+      // given one may be someone else's claim.
+      if (options.name) throw Failure(failure.status(), cause + "; it may have been created: see `velmora claim get " + ref.text() + "`");
+    }
     throw release_after(session, ref, Failure(failure.status(), cause));
   }
 }

@@ -16,14 +16,15 @@ template <class T>
 T read_resource(nlohmann::json tree, const std::string& path, const std::optional<std::string>& namespace_,
                 std::string_view kind) {
   if (!tree.is_object()) throw usage_error(path + ": not a resource object");
-  if (tree.value("kind", "") != kind) throw usage_error(path + ": kind must be " + std::string(kind));
+  if (tree["kind"] != std::string(kind)) throw usage_error(path + ": kind must be " + std::string(kind));
   auto& metadata = tree["metadata"];
-  if (!metadata.is_object()) throw usage_error(path + ": metadata missing");
+  if (!metadata.is_object() || !metadata["name"].is_string()) throw usage_error(path + ": metadata.name missing");
   if (!metadata.contains("namespace") || metadata["namespace"].is_null()) {
     if (namespace_) metadata["namespace"] = *namespace_;
   } else if (namespace_ && metadata["namespace"] != *namespace_) {
     throw usage_error(path + ": metadata.namespace is not " + *namespace_);
   }
+  if (!metadata["namespace"].is_string()) throw usage_error(path + ": no namespace: give metadata.namespace or -n");
   auto record = json::read_json<T>(tree.dump());
   if (!record) throw usage_error(path + ": " + record.error().message);
   return std::move(*record);

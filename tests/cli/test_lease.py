@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from cli_support import CliTestCase, velmora_path
+from cli_support import CliTestCase, pool_json, velmora_path
 
 
 class Lease(CliTestCase):
@@ -38,6 +38,16 @@ class Lease(CliTestCase):
         self.assertEqual(run.status, 4, run.stderr)
         self.assertIn("claim idle/too-slow was not bound within 500ms; claim idle/too-slow was deleted again", run.stderr)
         self.assertEqual(self.velmora("claim", "get", "idle/too-slow").status, 3)
+
+    def test_a_claim_that_fails_is_deleted_too(self) -> None:
+        orphan = self.write_file("orphan.json", pool_json("orphan", 1))  # no template in its namespace
+        self.ok("pool", "apply", "-f", orphan)
+        self.addCleanup(self.velmora, "pool", "delete", "orphan")
+        run = self.velmora("lease", "orphan", "--name", "doomed")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertIn("the claim reached phase Failed: TemplateNotFound", run.stderr)
+        self.assertIn("claim orphan/doomed was deleted again", run.stderr)
+        self.assertEqual(self.velmora("claim", "get", "orphan/doomed").status, 3)
 
     def test_ctrl_c_before_the_claim_is_bound_deletes_it(self) -> None:
         process = subprocess.Popen([velmora_path(), "lease", "idle", "--name", "interrupted"], env=self.env,
