@@ -111,8 +111,8 @@ void lease(Session& session, const LeaseOptions& options) {
     spec.lifecycle = schema::ClaimLifecycle{rfc3339_after(parse_duration(*options.lifetime, "--for"))};
     request.spec = std::move(spec);
   }
-  // The claim's name is settled before it is sent, so that a claim whose
-  // creation was interrupted can still be found and deleted.
+  // The claim's name is settled before it is sent, so that the progress line
+  // and every message can name it.
   auto planned = sdk::new_claim(request);
   if (!planned) throw operation_failure("create claim", planned.error());
   request.name = planned->metadata.name;
@@ -122,8 +122,13 @@ void lease(Session& session, const LeaseOptions& options) {
   const auto tick = [&](Clock::duration elapsed) { progress.update(elapsed); };
   bool created = false;
   try {
-    auto claim = session.run("create claim", client.create_claim(std::move(request)), {deadline, true, tick});
+    // The create runs to its answer even past Ctrl-C or the deadline (the
+    // HTTP client's own timeout bounds it): a create cut short could still
+    // make the claim after a delete sent behind it.
+    auto claim = session.run("create claim", client.create_claim(std::move(request)), {std::nullopt, false, tick});
     created = true;
+    if (interrupt_requested()) throw Failure(ExitStatus::interrupted, "interrupted");
+    if (Clock::now() >= deadline) throw Failure(ExitStatus::timeout, "timed out");
     if (options.no_wait) {
       session.out().one(headers_of<sdk::Claim>(), item_of(claim));
       return;
@@ -133,18 +138,11 @@ void lease(Session& session, const LeaseOptions& options) {
     show_sandbox(session, sandbox);
   } catch (const Failure& failure) {
     progress.clear();
+    if (!created) throw;  // refused: there is nothing to delete
     // A lease that hands over no sandbox leaves no claim behind.
     std::string cause = failure.what();
-    const bool interrupted = failure.status() == ExitStatus::interrupted;
-    const bool timed_out = failure.status() == ExitStatus::timeout;
-    if (interrupted) cause = "lease: interrupted before claim " + ref.text() + " was bound";
-    if (timed_out) cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
-    if (!created) {
-      if (!interrupted && !timed_out) throw;  // refused: there is nothing to delete
-      // Stopped while being created: a random name is this lease's alone, a
-      // given one may be someone else's claim.
-      if (options.name) throw Failure(failure.status(), cause + "; it may have been created: see `velmora claim get " + ref.text() + "`");
-    }
+    if (failure.status() == ExitStatus::interrupted) cause = "lease: interrupted before claim " + ref.text() + " was bound";
+    if (failure.status() == ExitStatus::timeout) cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
     throw release_after(session, ref, Failure(failure.status(), cause));
   }
 }

@@ -164,7 +164,7 @@ class ExitStatuses(CliTestCase):
             (["namespace", "list"], no_gateway, 2, "no gateway configured"),
             (["pool", "get", "nope"], None, 3, "get pool: the gateway answered 404"),
             (["call", claim, "nope"], None, 3, 'no service "nope"'),
-            (["lease", "idle", "--timeout", "300ms"], None, 4, "not bound within 300ms"),
+            (["lease", "idle", "--timeout", "1s"], None, 4, "not bound within 1s"),
             (["namespace", "list"], wrong_secret, 5, "401"),
             (["call", claim, "web", "-H", "x-echo-status: 503", "--fail"], None, 1, "answered 503"),
             (["claim", "get", "idle/x", "--base-url", "http://127.0.0.1:9/"], None, 1, "get claim"),
