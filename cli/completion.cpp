@@ -92,6 +92,8 @@ std::string fish(const std::vector<Node>& nodes, const std::string& program) {
       for (const auto& name : option->get_lnames()) flags += " -l " + name;
       for (const auto& name : option->get_snames()) flags += " -s " + name;
       if (flags.empty()) continue;
+      // An option with a value takes one; -f,--file takes a file name.
+      if (option->get_items_expected_min() > 0) flags += option->check_lname("file") ? " -r -F" : " -r";
       const std::string when = node.path.empty() ? "" : " -n " + shell_quoted(condition.substr(0, condition.find(';')));
       out += "complete -c " + program + when + flags + " -d " + shell_quoted(option->get_description()) + "\n";
     }
