@@ -10,7 +10,8 @@ namespace velmora::cli {
 namespace {
 
 void add_global_options(CLI::App& app, GlobalOptions& options) {
-  app.add_option("-o,--output", options.output, "Output: table (default), json, yaml or name");
+  app.add_option("-o,--output", options.output, "Output: table (default), json, yaml or name")
+      ->check(CLI::IsMember({"table", "json", "yaml", "name"}));
   app.add_option("--profile", options.settings.profile,
                  "The profile to use (else VELMORA_PROFILE, else the current one)");
   app.add_option("--base-url", options.settings.base_url, "The gateway's base URL (else VELMORA_BASE_URL)");
