@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev openssl ca-certificates
   python3 python3-pyelftools
   binutils
+  dpkg-dev fakeroot lintian python3-build python3-setuptools python3-wheel python3-venv python3-mypy
   "$@"
 )
 
