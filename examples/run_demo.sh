@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the gateway emulator on a free port, leases a sandbox from it with
-# the C example and then with the Python one (when the Python binding was
-# built), and stops the emulator again, whatever happens.
+# the C example, with the velmora tool and then with the Python example (each
+# when it was built), and stops the emulator again, whatever happens.
 # VELMORA_DEMO_PYTHON=off leaves the Python example out; VELMORA_DEMO_PYTHON_ENV
 # holds extra NAME=value words for its environment (a sanitizer runtime).
 #
@@ -20,6 +20,12 @@ field() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.ar
 echo "Gateway emulator at $(field base_url)"
 echo
 "$build/examples/lease_sandbox" "$(field base_url)" "$(field token_url)" "$(field client_id)" "$(field client_secret)"
+
+if [ -x "$build/cli/velmora" ]; then
+  echo
+  VELMORA_BASE_URL="$(field base_url)" VELMORA_TOKEN_URL="$(field token_url)" VELMORA_CLIENT_ID="$(field client_id)" \
+    VELMORA_CLIENT_SECRET="$(field client_secret)" "$root/examples/cli/lease.sh" "$build/cli/velmora"
+fi
 
 if [ "${VELMORA_DEMO_PYTHON:-on}" != off ] && [ -f "$build/python/tessel_sdk.py" ]; then
   echo

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsimdjson-dev libidn2-dev
   libcpp-httplib-dev openssl ca-certificates
+  libcli11-dev libyaml-cpp-dev
   python3 python3-pyelftools
   binutils
   dpkg-dev fakeroot lintian python3-build python3-setuptools python3-wheel python3-venv python3-mypy

@@ -6,7 +6,8 @@
 #include "boundary/json_forms_impl.h"
 
 // Envelopes are written as request bodies and value trees, and read as single
-// objects and inside lists; the gateway records are only read.
+// objects and inside lists; the gateway records are read, and written again
+// by the command-line tool.
 VELMORA_JSON_FORMS(velmora::sdk::Template)
 VELMORA_JSON_FORMS(velmora::sdk::Pool)
 VELMORA_JSON_FORMS(velmora::sdk::Claim)
@@ -17,6 +18,7 @@ VELMORA_JSON_FORMS(velmora::sdk::Namespace)
 VELMORA_JSON_FORMS(std::vector<velmora::sdk::Namespace>)
 VELMORA_JSON_FORMS(velmora::sdk::SignedServiceUrl)
 VELMORA_JSON_FORMS(std::vector<velmora::sdk::SignedServiceUrl>)
+VELMORA_JSON_FORMS(velmora::sdk::UserApiKey)
 VELMORA_JSON_FORMS(velmora::sdk::ListUserApiKeysResponse)
 VELMORA_JSON_FORMS(velmora::sdk::NewUserApiKey)
 VELMORA_JSON_FORMS(velmora::sdk::CreateUserApiKeyRequest)
