@@ -50,7 +50,7 @@ header: build
 # fuzz target fuzzing for a few seconds. tsan: ThreadSanitizer over the tests
 # that run on more than one thread.
 SANITIZED_LAYERS = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORA_BUILD_BENCH=OFF -DVELMORA_BUILD_EXAMPLES=OFF \
-                   -DVELMORA_BUILD_EMULATOR=OFF -DVELMORA_BUILD_PYTHON=OFF -DVELMORA_BUILD_CLI=OFF
+                   -DVELMORA_BUILD_EMULATOR=OFF -DVELMORA_BUILD_PYTHON=OFF -DVELMORA_BUILD_CLI=OFF -DVELMORA_BUILD_NODE=OFF
 
 asan:
 	@scripts/setup.sh clang-16 libclang-rt-16-dev

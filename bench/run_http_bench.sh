@@ -65,3 +65,9 @@ echo
 echo "Through the generated Python binding, beside aiohttp and requests:"
 PYTHONPATH="$build/python" taskset -c 0 /usr/bin/python3 "$root/bench/python/http_bench.py" \
   "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+if [ -f "$build/node/index.cjs" ] && command -v node >/dev/null; then
+  echo
+  echo "Through the generated Node binding, beside Node's fetch:"
+  VELMORA_NODE_PACKAGE="$build/node" taskset -c 0 node "$root/bench/node/http_bench.mjs" \
+    "http://127.0.0.1:$plain_port/" "http://127.0.0.1:$plain_port/oauth/token"
+fi

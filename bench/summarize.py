@@ -57,6 +57,10 @@ def main() -> int:
           div(get("Python binding, asyncio, 64 in flight", 0), get("aiohttp, 64 in flight", 0)), "at least 2", True)
     ratio("Python binding / requests: requests/s, sequential",
           div(get("Python binding, blocking, sequential", 0), get("requests, sequential", 0)), "at least 5", True)
+    ratio("Node binding / fetch: requests/s, 64 in flight",
+          div(get("Node binding, 64 in flight", 0), get("fetch, 64 in flight", 0)), "at least 3", True)
+    ratio("Node binding / fetch: requests/s, sequential",
+          div(get("Node binding, 1 in flight", 0), get("fetch, 1 in flight", 0)), "at least 1.5", True)
     ratio("large answer: raw parse time / list_claims to records",
           number(r"^list_claims to records +[\d.]+ +[\d.]+ +([\d.]+)x", text), "at least 0.2", True)
     peak = number(r"^peak memory of one list_claims: [\d.]+ MB, ([\d.]+)x", text)

@@ -3,10 +3,13 @@
 //
 // Poll runs the operation on the polling thread until it finishes or must
 // wait; the thread that ends a wait only wakes the scheduler, which calls the
-// foreign continuation. The operation lock guards the operation and the result
-// slot; the scheduler lock guards the continuation.
+// foreign continuation (or releases a thread blocked in wait). The operation
+// lock guards the operation and the result slot; the scheduler lock guards the
+// continuation.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,12 +33,25 @@ class Scheduler final : public async::Waker {
   void cancel() noexcept;
   bool cancelled() const noexcept;
 
+  // A thread blocked in FutureBase::wait. enter_wait is false once cancelled.
+  enum class Parked { Woken, Cancelled, TimedOut };
+  bool enter_wait() noexcept;
+  Parked park_until(std::chrono::steady_clock::time_point deadline) noexcept;
+  void leave_wait() noexcept;
+  // Returns once no thread is inside wait any more (after cancel).
+  void await_no_waiters() noexcept;
+
  private:
-  enum class State { Empty, Waked, Cancelled, Set };
+  enum class State { Empty, Waked, Cancelled, Set, Parked };
+  void notify_parked() noexcept;
+
   mutable std::mutex mutex_;
   State state_ = State::Empty;
   ContinuationCallback callback_ = nullptr;
   uint64_t data_ = 0;
+  // Only futures that a thread blocks on pay for a condition variable.
+  std::unique_ptr<std::condition_variable> parked_;
+  uint32_t waiters_ = 0;
 };
 
 class FutureBase : private LiveCount {
@@ -45,6 +61,10 @@ class FutureBase : private LiveCount {
   virtual ~FutureBase() = default;
 
   void poll(ContinuationCallback callback, uint64_t data) noexcept;
+  // Polls on the calling thread and blocks at most timeout for completion:
+  // VELMORA_POLL_READY when complete (or cancelled or freed meanwhile),
+  // VELMORA_POLL_WAKE when the time ran out first.
+  int8_t wait(std::chrono::milliseconds timeout) noexcept;
   void cancel() noexcept { scheduler_->cancel(); }
   // Cancels, drops the operation and any result never collected, and deletes.
   void free() noexcept;
@@ -55,6 +75,7 @@ class FutureBase : private LiveCount {
   virtual void run() noexcept = 0;
   virtual bool finished() const noexcept = 0;  // a result is stored, or the operation is gone
   virtual void drop() noexcept = 0;            // the operation and any stored result
+  bool run_until_waiting() noexcept;           // true when finished
 
   std::mutex operation_mutex_;
   std::shared_ptr<Scheduler> scheduler_ = std::make_shared<Scheduler>();

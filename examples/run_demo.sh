@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the gateway emulator on a free port, leases a sandbox from it with
-# the C example, with the velmora tool and then with the Python example (each
-# when it was built), and stops the emulator again, whatever happens.
+# the C example, with the velmora tool, then with the Python and the Node
+# examples (each when it was built), and stops the emulator again, whatever
+# happens.
 # VELMORA_DEMO_PYTHON=off leaves the Python example out; VELMORA_DEMO_PYTHON_ENV
 # holds extra NAME=value words for its environment (a sanitizer runtime).
+# VELMORA_DEMO_NODE=off leaves the Node example out.
 #
 #   examples/run_demo.sh [BUILD_DIR]      (make demo)
 set -euo pipefail
@@ -32,5 +34,12 @@ if [ "${VELMORA_DEMO_PYTHON:-on}" != off ] && [ -f "$build/python/tessel_sdk.py"
   # shellcheck disable=SC2086 # the extra environment is a list of words
   env VELMORA_SDK_LIBRARY="$build/libvelmora_sdk.so" ${VELMORA_DEMO_PYTHON_ENV:-} PYTHONPATH="$build/python" \
     python3 "$root/examples/python/lease_sandbox.py" \
+    "$(field base_url)" "$(field token_url)" "$(field client_id)" "$(field client_secret)"
+fi
+
+if [ "${VELMORA_DEMO_NODE:-on}" != off ] && [ -f "$build/node/index.cjs" ] && command -v node >/dev/null; then
+  echo
+  env VELMORA_SDK_LIBRARY="$build/libvelmora_sdk.so" VELMORA_NODE_PACKAGE="$build/node" \
+    node "$root/examples/node/lease_sandbox.mjs" \
     "$(field base_url)" "$(field token_url)" "$(field client_id)" "$(field client_secret)"
 fi

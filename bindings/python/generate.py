@@ -16,9 +16,9 @@ import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "bindgen")]
 
-from velmora_bindgen.interface import read_interface  # noqa: E402
+from velmora_interface.interface import read_interface  # noqa: E402
 from velmora_bindgen.module_writer import write_module  # noqa: E402
 
 

@@ -122,6 +122,42 @@ VELMORA_API void ffi_velmora_sdk_schema_buffer_free(VelmoraByteBuffer buffer, Ve
 VELMORA_API VelmoraByteBuffer ffi_velmora_sdk_schema_buffer_reserve(VelmoraByteBuffer buffer, uint64_t additional, VelmoraCallStatus *out_status) VELMORA_NOEXCEPT;
 VELMORA_API uint32_t ffi_velmora_sdk_schema_contract_version(void) VELMORA_NOEXCEPT;
 
+/* Optional exports for bindings, beside the future functions. A caller that
+ * ignores them sees no change; a binding may detect them at load (symbol
+ * present) and fall back to its own continuation when they are absent. */
+
+/* One wake taken from the library's wake queue. */
+typedef struct VelmoraWake {
+  uint64_t callback_data; /* the token passed to future_poll_* */
+  int8_t poll_result;     /* VELMORA_POLL_READY or VELMORA_POLL_WAKE */
+  uint8_t reserved[7];
+} VelmoraWake;            /* 16 bytes */
+
+/* The process's wake queue: an eventfd (non-blocking, close-on-exec), made on
+ * first use, readable while wakes are queued. The library owns it: never close
+ * it. Returns -1 if it cannot be made. In a child after fork() it returns a
+ * new descriptor (the parent's is not the child's queue any more). */
+VELMORA_API int32_t ffi_velmora_sdk_wake_queue_fd(void) VELMORA_NOEXCEPT;
+
+/* The library's own continuation. Pass it to any future_poll_* with a token of
+ * your choice as callback_data: instead of calling foreign code it queues
+ * (token, poll_result) and signals the descriptor only when the queue goes
+ * from empty to non-empty. No foreign code runs on the library's threads. */
+VELMORA_API VelmoraContinuationCallback ffi_velmora_sdk_wake_queue_continuation(void) VELMORA_NOEXCEPT;
+
+/* Moves up to capacity queued wakes into out (owned by the caller), oldest
+ * first, and returns how many; once the queue is empty the descriptor is reset
+ * (not readable). Call it from one thread at a time (the binding's event loop). */
+VELMORA_API uint32_t ffi_velmora_sdk_wake_queue_drain(VelmoraWake *out, uint32_t capacity) VELMORA_NOEXCEPT;
+
+/* For callers without an event loop: polls the future on the calling thread
+ * and waits at most timeout_ms for it to complete. Returns VELMORA_POLL_READY
+ * when it is complete (call future_complete_* next) and VELMORA_POLL_WAKE when
+ * the time ran out first (call again: slices let Ctrl-C through). A cancel or
+ * free of the future from another thread ends the wait at once with READY; a
+ * free returns only after the wait has left the future. */
+VELMORA_API int8_t ffi_velmora_sdk_future_wait(VelmoraFutureHandle handle, uint32_t timeout_ms) VELMORA_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // timed waits at their deadlines, independent of any HTTP runtime.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,8 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 class TimerThread {
  public:
-  // The process-wide timer, started on first use and never stopped.
+  // The process-wide timer, started on first use and never stopped; in a
+  // child of fork() its thread starts again, keeping the inherited deadlines.
   static TimerThread& instance();
+  // Starts the thread again in a child of fork() if the timer was in use.
+  static void resume_after_fork() noexcept;
 
   // Fires signal at deadline; the ticket cancels it.
   uint64_t schedule(Clock::time_point deadline, std::shared_ptr<WaitSignal> signal);
@@ -28,7 +32,9 @@ class TimerThread {
  private:
   TimerThread();
   void run();
+  void start_in_this_process() noexcept;
 
+  std::atomic<uint64_t> generation_;  // of the process whose thread serves the timer
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::pair<Clock::time_point, uint64_t>, std::shared_ptr<WaitSignal>> deadlines_;

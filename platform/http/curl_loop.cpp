@@ -1,7 +1,13 @@
 #include "platform/http/curl_loop.h"
 
+#include <pthread.h>
+
+#include <new>
 #include <thread>
 #include <utility>
+
+#include "platform/async/fork_generation.h"
+#include "platform/async/wake_batch.h"
 
 namespace velmora::http {
 namespace {
@@ -17,6 +23,27 @@ constexpr std::size_t kMaxSpareEasies = 256;
 // Connections to one host at a time; more exchanges wait inside libcurl for a
 // connection, so that a burst of requests cannot open thousands of sockets.
 constexpr long kMaxHostConnections = 64;
+
+// The loop of one process of a fork, or why it could not start. Never
+// destroyed: exchanges may still run on it while the process exits.
+struct ProcessLoop {
+  uint64_t generation;
+  std::expected<CurlLoop*, std::string> loop;
+};
+
+struct Loops {
+  std::mutex mutex;  // made afresh in a child: a thread holding it at the fork is gone
+  std::atomic<ProcessLoop*> current{nullptr};
+};
+
+Loops& loops() {
+  static Loops* all = [] {
+    auto* made = new Loops();
+    pthread_atfork(nullptr, nullptr, [] { new (&loops().mutex) std::mutex(); });
+    return made;
+  }();
+  return *all;
+}
 
 }  // namespace
 
@@ -37,7 +64,10 @@ std::expected<CurlLoop*, std::string> CurlLoop::start() {
   try {
     // Never destroyed: exchanges may still run on it while the process exits.
     auto* loop = new CurlLoop(multi, std::move(bundle));
-    std::thread([loop] { loop->run(); }).detach();
+    std::thread([loop] {
+      pthread_setname_np(pthread_self(), "velmora-http");  // for profilers and the stall benchmark
+      loop->run();
+    }).detach();
     return loop;
   } catch (const std::exception& e) {
     curl_multi_cleanup(multi);
@@ -46,9 +76,36 @@ std::expected<CurlLoop*, std::string> CurlLoop::start() {
 }
 
 const std::expected<CurlLoop*, std::string>& CurlLoop::instance() {
-  // A function-local static is created once, also under concurrent first use.
-  static const std::expected<CurlLoop*, std::string> loop = start();
-  return loop;
+  Loops& all = loops();
+  const uint64_t generation = async::fork_generation();
+  ProcessLoop* current = all.current.load(std::memory_order_acquire);
+  if (current != nullptr && current->generation == generation) [[likely]] return current->loop;
+  ProcessLoop* inherited = nullptr;
+  {
+    std::lock_guard lock(all.mutex);
+    current = all.current.load(std::memory_order_relaxed);
+    if (current != nullptr && current->generation == generation) return current->loop;
+    inherited = current;
+    current = new ProcessLoop{generation, start()};
+    all.current.store(current, std::memory_order_release);
+  }
+  // Outside the lock: abandoning wakes the operations that waited on it.
+  if (inherited != nullptr && inherited->loop) (*inherited->loop)->abandon_all();
+  return current->loop;
+}
+
+void CurlLoop::abandon_inherited() noexcept {
+  ProcessLoop* current = loops().current.load(std::memory_order_acquire);
+  if (current != nullptr && current->generation != async::fork_generation()) instance();
+}
+
+void CurlLoop::abandon_all() noexcept {
+  // Only the thread that replaced this loop gets here, once; the loop's own
+  // thread does not exist in this process.
+  async::WakeBatch batch;
+  for (auto& transfer : queue_) transfer->abandon_after_fork();
+  for (auto& transfer : starting_) transfer->abandon_after_fork();
+  for (auto& [easy, transfer] : running_) transfer->abandon_after_fork();
 }
 
 CurlLoop::CurlLoop(CURLM* multi, std::string default_ca_bundle) noexcept
@@ -71,14 +128,21 @@ bool CurlLoop::queue_empty() {
 
 void CurlLoop::run() noexcept {
   for (;;) {
-    start_queued();
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    finish_done();
+    {
+      // The completions of one iteration wake their callers once.
+      async::WakeBatch batch;
+      start_queued();
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      finish_done();
+    }
     // Announce the sleep before the last look at the queue: a submit either
     // lands before that look or sees the announcement and wakes the loop.
     sleeping_.store(true);
-    if (queue_empty()) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+    if (queue_empty()) {
+      async::deliver_pending_wakes();  // what no caller's poll took before the loop sleeps
+      curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+    }
     sleeping_.store(false);
   }
 }
@@ -89,12 +153,13 @@ void CurlLoop::start_queued() noexcept {
     starting_.swap(queue_);
   }
   for (auto& transfer : starting_) {
-    CURL* easy = take_easy();
+    bool fresh = false;
+    CURL* easy = take_easy(fresh);
     if (easy == nullptr) {
       transfer->finish(nullptr, CURLE_OUT_OF_MEMORY);
       continue;
     }
-    transfer->configure(easy);
+    transfer->configure(easy, fresh);
     if (CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
       transfer->finish(easy, CURLE_FAILED_INIT);
       give_back(easy);
@@ -121,8 +186,9 @@ void CurlLoop::finish_done() noexcept {
   }
 }
 
-CURL* CurlLoop::take_easy() noexcept {
-  if (spare_easies_.empty()) return curl_easy_init();
+CURL* CurlLoop::take_easy(bool& fresh) noexcept {
+  fresh = spare_easies_.empty();
+  if (fresh) return curl_easy_init();
   CURL* easy = spare_easies_.back();
   spare_easies_.pop_back();
   return easy;
@@ -130,8 +196,8 @@ CURL* CurlLoop::take_easy() noexcept {
 
 void CurlLoop::give_back(CURL* easy) noexcept {
   if (easy == nullptr) return;
-  // Detaches any share first: a spare handle must keep no client's pool alive.
-  curl_easy_reset(easy);
+  // Not reset (the next transfer sets what differs), but detached from its
+  // share: a spare handle must keep no client's pool alive.
   curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
   if (spare_easies_.size() >= kMaxSpareEasies) {
     curl_easy_cleanup(easy);

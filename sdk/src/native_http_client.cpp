@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/async/fork_generation.h"
 #include "platform/text/ascii.h"
 
 namespace velmora::sdk {
@@ -31,13 +32,19 @@ class ConnectionPool {
   }
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
-  // Exchanges hold the pool until they finish, so none uses it any more.
-  ~ConnectionPool() { curl_share_cleanup(share_); }
+  // Exchanges hold the pool until they finish, so none uses it any more. A
+  // pool inherited across fork() is left alone: closing its connections
+  // would end TLS sessions that are still the parent's.
+  ~ConnectionPool() {
+    if (generation_ == async::fork_generation()) curl_share_cleanup(share_);
+  }
 
   CURLSH* share() const noexcept { return share_; }
+  // Made in this process (not inherited across fork())?
+  bool ours() const noexcept { return generation_ == async::fork_generation(); }
 
  private:
-  explicit ConnectionPool(CURLSH* share) noexcept : share_(share) {}
+  explicit ConnectionPool(CURLSH* share) noexcept : share_(share), generation_(async::fork_generation()) {}
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<ConnectionPool*>(self)->mutexes_[data % kLocks].lock();
   }
@@ -47,6 +54,7 @@ class ConnectionPool {
 
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
   CURLSH* share_;
+  uint64_t generation_;
   std::array<std::mutex, kLocks> mutexes_;
 };
 
@@ -62,6 +70,9 @@ constexpr std::string_view kRequestFailed = "native HTTP request failed: ";
 constexpr std::string_view kNonTextHeader = "native HTTP response contained a non-text header: ";
 constexpr std::string_view kBodyFailed = "could not read native HTTP response body: ";
 constexpr std::string_view kTooLarge = "HTTP response exceeds configured size limit";
+constexpr std::string_view kForked =
+    "native HTTP request failed: the process forked while the request was in flight; a child process cannot "
+    "continue its parent's requests";
 constexpr std::string_view kNotRepeated =
     "the connection closed before the response head arrived; the request was not sent again";
 
@@ -97,42 +108,50 @@ bool is_visible_text(unsigned char c) { return c == '\t' || (c >= 32 && c <= 126
 // writes the outcome and then fires the signal; the operation reads it after.
 class NativeExchange final : public http::CurlTransfer {
  public:
+  // ca_bundle: the loop's, which lives as long as the process.
   NativeExchange(HttpRequest request, curl_slist* headers, std::shared_ptr<ConnectionPool> pool,
                  std::string_view ca_bundle) noexcept
       : request_(std::move(request)), headers_(headers), pool_(std::move(pool)), ca_bundle_(ca_bundle) {}
   ~NativeExchange() override { curl_slist_free_all(headers_); }
 
   void expect(std::shared_ptr<async::WaitSignal> signal) noexcept { signal_ = std::move(signal); }
-  std::expected<HttpResponse, HttpError> take_outcome() { return std::move(*outcome_); }
+  std::expected<HttpResponse, HttpError> take_outcome() {
+    if (!outcome_) return std::unexpected(transport_error(std::string(kForked)));
+    return std::move(*outcome_);
+  }
 
-  void configure(CURL* easy) override {
+  void configure(CURL* easy, bool fresh) override {
+    if (fresh) {
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+      // No proxy: "" turns proxies off, environment variables included.
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+      // The system bundle as a file and no CA path, so that libcurl parses the
+      // store once and caches it instead of reading it for every connection.
+      if (!ca_bundle_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle_.data());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NativeExchange::on_header_line);
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NativeExchange::on_body_chunk);
+      curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &NativeExchange::before_sending);
+    }
+    // What differs between exchanges, every time: the handle was not reset.
     error_text_[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share());
     curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // No proxy: "" turns proxies off, environment variables included.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    // The system bundle as a file and no CA path, so that libcurl parses the
-    // store once and caches it instead of reading it for every connection.
-    if (!ca_bundle_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle_.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text_.data());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NativeExchange::on_header_line);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NativeExchange::on_body_chunk);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &NativeExchange::before_sending);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, request_.method == "HEAD" ? 1L : 0L);
     if (request_.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      // NOBODY above.
     } else if (request_.body) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
       // Not copied: the body lives in this exchange until it finishes.
@@ -141,9 +160,8 @@ class NativeExchange final : public http::CurlTransfer {
     } else {
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    if (request_.method != "GET" || request_.body) {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
-    }
+    const bool custom = request_.method != "GET" || request_.body;
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom ? request_.method.c_str() : nullptr);
   }
 
   void finish(CURL* easy, CURLcode result) noexcept override {
@@ -165,6 +183,15 @@ class NativeExchange final : public http::CurlTransfer {
       outcome_ = std::unexpected(transport_error(std::string(kBodyFailed) + "out of memory"));
     }
     request_.body.reset();
+    signal_->fire();
+  }
+
+  void abandon_after_fork() noexcept override {
+    try {
+      outcome_ = std::unexpected(transport_error(std::string(kForked)));
+    } catch (...) {
+      outcome_.reset();
+    }
     signal_->fire();
   }
 
@@ -262,7 +289,7 @@ class NativeExchange final : public http::CurlTransfer {
   HttpRequest request_;
   curl_slist* headers_;
   std::shared_ptr<ConnectionPool> pool_;
-  std::string ca_bundle_;
+  std::string_view ca_bundle_;
   std::shared_ptr<async::WaitSignal> signal_;
   std::array<char, CURL_ERROR_SIZE> error_text_{};
   HttpResponse response_;
@@ -342,6 +369,17 @@ std::expected<void, std::string> check_header_value(std::string_view name, std::
 const std::expected<http::CurlLoop*, std::string>& native_http_runtime() { return http::CurlLoop::instance(); }
 
 NativeHttpClient::NativeHttpClient(std::shared_ptr<ConnectionPool> pool) noexcept : pool_(std::move(pool)) {}
+
+std::expected<std::shared_ptr<ConnectionPool>, std::string> NativeHttpClient::pool_in_this_process() const {
+  std::lock_guard lock(pool_mutex_);
+  if (!pool_->ours()) {
+    // A client made before fork() gets a pool of its own in the child.
+    auto fresh = ConnectionPool::create();
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    pool_ = std::move(*fresh);
+  }
+  return pool_;
+}
 NativeHttpClient::~NativeHttpClient() = default;
 
 std::expected<ffi::Ref<NativeHttpClient>, SdkError> NativeHttpClient::create() {
@@ -362,8 +400,10 @@ async::Task<std::expected<HttpResponse, HttpError>> NativeHttpClient::execute(Ht
   if (!runtime) co_return std::unexpected(transport_error(std::string(kRuntimeFailed) + runtime.error()));
 
   http::CurlLoop* loop = *runtime;
+  auto pool = pool_in_this_process();
+  if (!pool) co_return std::unexpected(transport_error(std::string(kClientFailed) + pool.error()));
   auto exchange =
-      std::make_shared<NativeExchange>(std::move(request), headers->release(), pool_, loop->default_ca_bundle());
+      std::make_shared<NativeExchange>(std::move(request), headers->release(), std::move(*pool), loop->default_ca_bundle());
   // Once handed over, the exchange runs to its end even if nobody waits for it.
   co_await async::WaitFor([&](std::shared_ptr<async::WaitSignal> signal) {
     exchange->expect(std::move(signal));

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,10 @@ class NativeHttpClient final : public HttpClient {
   ~NativeHttpClient() override;
 
  private:
-  std::shared_ptr<ConnectionPool> pool_;
+  std::expected<std::shared_ptr<ConnectionPool>, std::string> pool_in_this_process() const;
+
+  mutable std::mutex pool_mutex_;
+  mutable std::shared_ptr<ConnectionPool> pool_;
 };
 
 // The checks execute makes before anything is sent; each gives the reason's

@@ -11,9 +11,9 @@ import tempfile
 import unittest
 
 import generate
-from velmora_bindgen import description as d
 from velmora_bindgen.data_writer import write_record
-from velmora_bindgen.interface import Interface, _check_exports, read_interface
+from velmora_interface import description as d
+from velmora_interface.interface import Interface, _check_exports, read_interface
 from velmora_bindgen.module_writer import write_module
 from velmora_bindgen.type_writer import TypeWriter
 

@@ -108,5 +108,49 @@ class LeaseTest(unittest.TestCase):
         self.assertEqual(tokens.asked[-1], True, "the 401 asked the provider for a fresh token")
 
 
+async def scoped_pool(client: sdk.VelmoraClient, namespace: str) -> sdk.Pool:
+    await client.create_namespace(namespace)
+    vm = schema.VmTemplateBuilder().container_disk_image("img").services([schema.SandboxService("web", 8080, None)]).build()
+    await client.create_template(sdk.CreateTemplateRequest(namespace, "tpl", schema.KavriSandboxTemplateSpec(vm)))
+    spec = schema.KavriSandboxWarmPoolSpec(1, schema.SandboxTemplateRef("tpl"), None)
+    return await client.create_pool(sdk.CreatePoolRequest(namespace, spec))
+
+
+class ScopedLeaseTest(unittest.TestCase):
+    """async with client.lease(pool): bound on entry, released on exit, also
+    when the block raises or the wait fails."""
+
+    def test_the_claim_lives_as_long_as_the_block(self):
+        emulator = Emulator()
+        self.addCleanup(emulator.stop)
+
+        async def run(client):
+            pool = await scoped_pool(client, "scoped")
+            with self.assertRaises(ZeroDivisionError):
+                async with client.lease(pool, name="scoped-1") as sandbox:
+                    self.assertEqual((sandbox.claim, sandbox.services), ("scoped-1", ["web"]))
+                    self.assertEqual(len(await client.list_claims("scoped")), 1)
+                    1 / 0
+            self.assertEqual(await client.list_claims("scoped"), [], "released although the block raised")
+
+        with sdk.VelmoraClient.connect_with_native_http_client(emulator.configuration()) as client:
+            asyncio.run(run(client))
+
+    def test_a_wait_that_fails_leaves_no_claim(self):
+        emulator = Emulator("--sandbox-ready-ms", "600000")
+        self.addCleanup(emulator.stop)
+
+        async def run(client):
+            pool = await scoped_pool(client, "never")
+            with self.assertRaises(sdk.SdkError.ClaimTimeout):
+                async with client.lease(pool):
+                    self.fail("the sandbox is never bound")
+            self.assertEqual(await client.list_claims("never"), [])
+
+        configuration = emulator.configuration(claim_poll_interval_ms=10, claim_poll_limit=3)
+        with sdk.VelmoraClient.connect_with_native_http_client(configuration) as client:
+            asyncio.run(run(client))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -4,7 +4,8 @@ from __future__ import annotations
 
 from dataclasses import dataclass, field
 
-from . import description as d
+from velmora_interface import description as d
+
 from .python_names import constant, docstring, identifier
 from .type_writer import TypeWriter
 

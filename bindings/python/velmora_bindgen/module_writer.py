@@ -1,20 +1,18 @@
 """One generated Python module per component of the library."""
 from __future__ import annotations
 
-from . import description as d
+from velmora_interface import description as d
+from velmora_interface.interface import CONTRACT_VERSION, Component, Interface, by_place, callback_method
+
 from .data_writer import Written, write_enum, write_record
-from .interface import Component, Interface
 from .object_writer import write_callback_interface, write_export, write_function, write_object
 from .type_writer import TypeWriter, module_alias
 
-# The calling contract the runtime implements (buffers, status codes, handles, futures).
-CONTRACT_VERSION = 30
-
 _FRAME = "_FRAME"
 
-
-def _by_place(items):
-    return sorted(items, key=lambda i: (i.module, i.name))
+# Hand-written conveniences over a generated class: class name -> the runtime
+# module whose install(cls) adds them.
+_CONVENIENCES = {"VelmoraClient": "velmora_runtime.lease"}
 
 
 def _standard_imports(component: Component) -> str:
@@ -30,25 +28,20 @@ def write_module(interface: Interface, component: Component, library_path: str,
                  checksums: dict[str, int] | None = None) -> str:
     """The source of component's module. checksums (checksum symbol ->
     value) defaults to those of the library's own descriptions."""
-    checksums = checksums if checksums is not None else interface.checksums()
     foreign = {c.name: c.foreign_module for c in interface.components.values()}
     types = TypeWriter(component.name, foreign)
     parts: list[Written] = []
-    parts += [write_enum(e, types) for e in _by_place(component.enums)]
-    parts += [write_record(r, types) for r in _by_place(component.records)]
-    parts += [write_object(o, component.callables, types, _FRAME) for o in _by_place(component.objects)]
-    for iface in _by_place(component.callback_interfaces):
-        method = next(c for c in component.callables if c.kind == d.CALLBACK_METHOD and c.object == iface.name)
-        parts.append(write_callback_interface(iface, method, types, _FRAME))
-    functions = _by_place(c for c in component.callables if c.kind == d.FUNCTION)
+    parts += [write_enum(e, types) for e in by_place(component.enums)]
+    parts += [write_record(r, types) for r in by_place(component.records)]
+    parts += [write_object(o, component.callables, types, _FRAME) for o in by_place(component.objects)]
+    for iface in by_place(component.callback_interfaces):
+        parts.append(write_callback_interface(iface, callback_method(component, iface), types, _FRAME))
+    functions = by_place(c for c in component.callables if c.kind == d.FUNCTION)
     parts += [write_function(f, types) for f in functions]
     # Callback-interface methods are only ever called by the library.
-    exports = [write_export(c, types, _FRAME) for c in _by_place(component.callables) if c.kind != d.CALLBACK_METHOD]
+    exports = [write_export(c, types, _FRAME) for c in by_place(component.callables) if c.kind != d.CALLBACK_METHOD]
 
-    expected = {}
-    for c in _by_place(component.callables):
-        label = f"{c.object}.{c.name}" if c.object else c.name
-        expected[d.checksum_symbol(c)] = (checksums[d.checksum_symbol(c)], label)
+    expected = interface.expected_checksums(component, checksums)
     public = sorted(name for p in parts for name in p.public)
     imports = "".join(f"import {foreign[c]} as {module_alias(foreign[c])}\n" for c in sorted(types.imported))
 
@@ -74,5 +67,12 @@ def write_module(interface: Interface, component: Component, library_path: str,
         "".join(p.contents for p in parts if "CallbackInterface" in p.contents), "\n",
         # The release of the library loaded, where the component can tell it.
         "__version__ = sdk_version()\n\n" if any(f.name == "sdk_version" for f in functions) else "",
+        _conveniences(component),
         "__all__ = [\n", "".join(f"    {name!r},\n" for name in public), "]\n",
     ])
+
+
+def _conveniences(component: Component) -> str:
+    lines = [f"import {_CONVENIENCES[o.name]}  # noqa: E402\n{_CONVENIENCES[o.name]}.install({o.name})\n"
+             for o in by_place(component.objects) if o.name in _CONVENIENCES]
+    return "".join(lines) + ("\n" if lines else "")

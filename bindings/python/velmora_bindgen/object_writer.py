@@ -3,7 +3,9 @@ methods; functions; callback interfaces as abstract base classes; and the
 runtime exports every callable goes through."""
 from __future__ import annotations
 
-from . import description as d
+from velmora_interface import description as d
+from velmora_interface.interface import label
+
 from .data_writer import Written
 from .python_names import docstring, identifier
 from .type_writer import TypeWriter
@@ -113,9 +115,8 @@ def write_callback_interface(iface: d.Object, method: d.Callable, types: TypeWri
 
 def write_export(c: d.Callable, types: TypeWriter, frame: str) -> str:
     """The runtime export a callable's Python definitions call."""
-    label = f"{c.object}.{c.name}" if c.object else c.name
     args = "".join(f"({identifier(a.name)!r}, {types.codec(a.type)}), " for a in c.args)
     receiver = c.kind in (d.METHOD, d.CALLBACK_METHOD)
-    return (f"{export_name(c)} = _rt.Export(\n    {frame}, {d.export_symbol(c)!r},\n    {label!r}, ({args}),\n"
+    return (f"{export_name(c)} = _rt.Export(\n    {frame}, {d.export_symbol(c)!r},\n    {label(c)!r}, ({args}),\n"
             f"    result={types.optional_codec(c.result)}, error={types.optional_codec(c.error)}, "
             f"receiver={receiver}, is_async={c.is_async})\n")

@@ -3,7 +3,8 @@ from __future__ import annotations
 
 import keyword
 import re
-import textwrap
+
+from velmora_interface.text import wrap as _wrap
 
 
 def identifier(name: str) -> str:
@@ -15,22 +16,6 @@ def constant(variant: str) -> str:
     """A plain enum's variant as an enum member: ScaledToZero -> SCALED_TO_ZERO, TCP -> TCP."""
     spaced = re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_", variant)
     return identifier(spaced.upper())
-
-
-def _wrap(text: str, width: int) -> list[str]:
-    """Paragraphs filled to width; indented lines (lists) wrap under themselves."""
-    out: list[str] = []
-    for n, paragraph in enumerate(text.split("\n\n")):
-        if n:
-            out.append("")
-        lines = paragraph.splitlines()
-        if not any(line.startswith(" ") for line in lines):
-            out += textwrap.wrap(" ".join(lines), width) or [""]
-            continue
-        for line in lines:
-            lead = " " * (len(line) - len(line.lstrip()))
-            out += textwrap.wrap(line, width, subsequent_indent=lead + "    ") or [""]
-    return out
 
 
 def docstring(text: str, indent: str) -> str:

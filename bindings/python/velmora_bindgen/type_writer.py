@@ -1,7 +1,7 @@
 """Types as Python type hints and as codec expressions of the runtime."""
 from __future__ import annotations
 
-from . import description as d
+from velmora_interface import description as d
 
 HINT, CODEC = 0, 1
 

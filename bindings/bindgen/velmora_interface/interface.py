@@ -8,6 +8,10 @@ from dataclasses import dataclass, field
 from . import description as d
 from .elf_symbols import SharedObject
 
+# The calling contract every binding's runtime implements (buffers, status
+# codes, handles, futures); a library of another contract is refused at load.
+CONTRACT_VERSION = 30
+
 _CALLABLE_EXPORT = re.compile(r"^bind_(.+?)_(fn|checksum)_(constructor|method|func)_")
 
 
@@ -35,6 +39,13 @@ class Interface:
         return {d.checksum_symbol(item): d.checksum(self.descriptions[symbol])
                 for symbol, item in self.items.items() if isinstance(item, d.Callable)}
 
+    def expected_checksums(self, component: Component,
+                           checksums: dict[str, int] | None = None) -> dict[str, tuple[int, str]]:
+        """checksum symbol -> (value, label) of every callable of component,
+        which a binding checks at load; checksums defaults to the library's own."""
+        checksums = checksums if checksums is not None else self.checksums()
+        return {d.checksum_symbol(c): (checksums[d.checksum_symbol(c)], label(c)) for c in by_place(component.callables)}
+
     def find(self, component: str, name: str):
         """The record, enum, object or callback interface of that name."""
         c = self.components[component]
@@ -42,6 +53,21 @@ class Interface:
             if item.name == name:
                 return item
         raise KeyError(f"{component}::{name}")
+
+
+def by_place(items):
+    """Items in the order every writer emits them: by module, then name."""
+    return sorted(items, key=lambda i: (i.module, i.name))
+
+
+def label(c: d.Callable) -> str:
+    """How messages name a callable: "VelmoraClient.list_pools", "pool_display_status"."""
+    return f"{c.object}.{c.name}" if c.object else c.name
+
+
+def callback_method(component: Component, iface: d.Object) -> d.Callable:
+    """The one method of a callback interface."""
+    return next(c for c in component.callables if c.kind == d.CALLBACK_METHOD and c.object == iface.name)
 
 
 def read_interface(path: str) -> Interface:
