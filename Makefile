@@ -21,11 +21,11 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j2 -LE package
 
 # Into dist/: the Debian packages of the library, its development files and
-# the tools, and the Python wheel with the library inside.
+# the tools, the Python wheel and the npm package, both with the library inside.
 package: build
 	@mkdir -p dist
-	@rm -f dist/*.deb dist/*.whl
-	@cmake --build $(BUILD) --target package python_wheel
+	@rm -f dist/*.deb dist/*.whl dist/*.tgz
+	@cmake --build $(BUILD) --target package binding_packages
 
 # Installs each package somewhere clean (never on the machine) and uses it.
 test-package: package

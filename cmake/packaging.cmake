@@ -5,7 +5,8 @@
 # Every package's version is the project's; dependencies on Debian's libraries
 # are read from the binaries by dpkg-shlibdeps.
 # The Python wheel (target python_wheel) holds the generated binding and the
-# library, built offline by Debian's python3-build.
+# library, built offline by Debian's python3-build; the npm package
+# (npm_package) likewise, by npm pack.
 set(VELMORA_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Where make package writes the packages")
 set(VELMORA_PACKAGE_MAINTAINER "Velmora SDK developers <sdk@velmora.dev>" CACHE STRING
     "Maintainer named by the Debian packages")
@@ -89,6 +90,34 @@ if(VELMORA_BUILD_PYTHON)
     COMMENT "Building the Python wheel into ${VELMORA_DIST_DIR}"
     VERBATIM)
 endif()
+
+# The npm package (target npm_package): the Node binding generated with the
+# library inside, its version set from the project's.
+if(TARGET velmora_node)
+  file(READ ${PROJECT_SOURCE_DIR}/bindings/node/package.json node_manifest)
+  string(JSON node_version GET "${node_manifest}" version)
+  if(NOT node_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "bindings/node/package.json says version ${node_version}, the project is ${PROJECT_VERSION}")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/bindings/node/package.json)
+  add_custom_target(npm_package
+    COMMAND ${VELMORA_PYTHON} ${PROJECT_SOURCE_DIR}/packaging/node/build_npm.py $<TARGET_FILE:velmora_sdk>
+            $<TARGET_SONAME_FILE_NAME:velmora_sdk> ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}/npm-package
+            ${VELMORA_DIST_DIR}
+    DEPENDS velmora_sdk
+    COMMENT "Packing the npm package into ${VELMORA_DIST_DIR}"
+    VERBATIM)
+endif()
+
+# What make package builds beside the Debian packages (CMake's own target
+# package, which cannot be a dependency).
+add_custom_target(binding_packages)
+foreach(target python_wheel npm_package)
+  if(TARGET ${target})
+    add_dependencies(binding_packages ${target})
+  endif()
+endforeach()
 
 if(VELMORA_BUILD_TESTS AND VELMORA_BUILD_EMULATOR)
   add_subdirectory(tests/package)

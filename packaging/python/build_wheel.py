@@ -8,7 +8,6 @@ as a package (tessel_sdk/, velmora_sdk_schema/) beside velmora_runtime/, which
 holds the stripped library as SONAME; the modules load it from there. Every
 package is marked typed (py.typed). The wheel is built by Debian's
 python3-build without isolation, so nothing is downloaded, into DIST_DIR."""
-import argparse
 import glob
 import os
 import shutil
@@ -17,6 +16,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "bindings", "python", "generate.py")
+sys.path.insert(0, os.path.join(HERE, ".."))
+
+from binding_package import build, strip_into  # noqa: E402
 
 
 def stage(library: str, soname: str, version: str, tree: str) -> None:
@@ -30,8 +32,7 @@ def stage(library: str, soname: str, version: str, tree: str) -> None:
         shutil.move(module, os.path.join(package, "__init__.py"))
     shutil.move(os.path.join(generated, "velmora_runtime"), os.path.join(tree, "velmora_runtime"))
     os.rmdir(generated)
-    subprocess.run(["strip", "--strip-unneeded", "-o", os.path.join(tree, "velmora_runtime", soname), library],
-                   check=True)
+    strip_into(library, os.path.join(tree, "velmora_runtime", soname))
     for package in ("tessel_sdk", "velmora_sdk_schema", "velmora_runtime"):
         open(os.path.join(tree, package, "py.typed"), "w").close()
     with open(os.path.join(HERE, "pyproject.toml.in"), encoding="utf-8") as f:
@@ -41,19 +42,11 @@ def stage(library: str, soname: str, version: str, tree: str) -> None:
     shutil.copy(os.path.join(HERE, "setup.py"), tree)
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for name in ("library", "soname", "version", "work_dir", "dist_dir"):
-        parser.add_argument(name)
-    args = parser.parse_args()
-    tree = os.path.join(args.work_dir, "tree")
-    stage(args.library, args.soname, args.version, tree)
-    for old in glob.glob(os.path.join(args.dist_dir, "velmora_sdk-*.whl")):
-        os.remove(old)
-    # setuptools writes its build/ and egg-info beside the sources: keep them in the work folder.
-    subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--wheel", "--outdir",
-                    os.path.abspath(args.dist_dir), tree], check=True, cwd=tree, stdout=subprocess.DEVNULL)
+def pack(tree: str, dist: str) -> None:
+    # setuptools writes its build/ and egg-info beside the sources: in the work folder.
+    subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--wheel", "--outdir", dist, tree],
+                   check=True, cwd=tree, stdout=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
-    main()
+    build(__doc__, stage, "tree", "velmora_sdk-*.whl", pack)
