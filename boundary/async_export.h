@@ -76,11 +76,21 @@ uint64_t start_async(std::span<const std::string_view> names, uint64_t self, Raw
 #define VELMORA_CPARAMS_AFTER_4(FN) VELMORA_CPARAMS_AFTER_3(FN), ::velmora::ffi::c_arg_t<FN, 3> a3
 #define VELMORA_CPARAMS_AFTER_5(FN) VELMORA_CPARAMS_AFTER_4(FN), ::velmora::ffi::c_arg_t<FN, 4> a4
 
+// The module that the asynchronous methods exported by this source file belong
+// to, written once at the top of a file of operations (VELMORA_OPERATIONS_MODULE(pools)):
+// an object's operations are grouped by the modules that define them. Without
+// it a method belongs to its object's module. Write it inside the file's namespace.
+inline constexpr std::string_view velmora_operations_module{};
+#define VELMORA_OPERATIONS_MODULE(MODULE)                                          \
+  namespace {                                                                      \
+  [[maybe_unused]] constexpr std::string_view velmora_operations_module = #MODULE; \
+  }
+
 // An asynchronous method NAME of object TYPE: returns a future handle.
 #define VELMORA_EXPORT_ASYNC_METHOD(COMPONENT, TYPE, LOWER, NAME, DOC, ...)                              \
   static_assert(::velmora::ffi::equals_lowercase(::velmora::ffi::info_of<TYPE>.names.name, #LOWER));    \
   VELMORA_DEFINE_ASYNC(bind_##COMPONENT##_fn_method_##LOWER##_##NAME, &TYPE::NAME,                      \
-                       ::velmora::ffi::member_names<TYPE>(#NAME, DOC),                                  \
+                       ::velmora::ffi::member_names<TYPE>(#NAME, DOC, false, velmora_operations_module), \
                        VELMORA_NARGS(__VA_ARGS__) __VA_OPT__(, ) __VA_ARGS__)
 #define VELMORA_DEFINE_ASYNC(SYMBOL, FN, NAMES, N, ...)                                                  \
   extern "C" VELMORA_API uint64_t SYMBOL(uint64_t self VELMORA_CPARAMS_AFTER(FN, N)) noexcept {         \

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/text/utf8.h"
+
 namespace velmora::ffi {
 
 ByteBuffer buffer_copy(std::span<const uint8_t> bytes) {
@@ -29,7 +31,8 @@ void fail_unexpected(CallStatus* status, std::string_view message) noexcept {
   status->code = VELMORA_CALL_UNEXPECTED_ERROR;
   status->error_buf = ByteBuffer{0, 0, nullptr};
   try {
-    status->error_buf = buffer_copy(message);
+    // A message may quote what a foreign caller or a server sent.
+    status->error_buf = buffer_copy(text::valid_utf8(std::string(message)));
   } catch (...) {
     // The message is lost; the code still reports the failure.
   }

@@ -221,14 +221,16 @@ consteval CallableNames function_names(std::string_view component, std::string_v
   return {CallableKind::function, {component, module, name, doc}, {}};
 }
 
-// A method (or, with constructor set, a constructor) of the declared type T.
+// A method (or, with constructor set, a constructor) of the declared type T,
+// described under module, or under T's own module when module is empty.
 template <class T>
-consteval CallableNames member_names(std::string_view name, std::string_view doc, bool constructor = false) {
+consteval CallableNames member_names(std::string_view name, std::string_view doc, bool constructor = false,
+                                     std::string_view module = {}) {
   constexpr auto& owner = info_of<T>.names;
   CallableKind kind = constructor                  ? CallableKind::constructor
                       : CallbackInterfaceType<T>   ? CallableKind::callback_method
                                                    : CallableKind::method;
-  return {kind, {owner.component, owner.module, name, doc}, owner.name};
+  return {kind, {owner.component, module.empty() ? owner.module : module, name, doc}, owner.name};
 }
 
 template <class T>

@@ -2,13 +2,16 @@
 // gateway and the token endpoint; the first byte chooses the record. The
 // fast reader must accept nothing the located reader refuses and read the
 // same value, and a value read, written and read again must not change. Its
-// value tree must hold what its text holds.
+// value tree must hold what its text holds. Every error, as the Body or Token
+// error a caller receives, must encode and decode again: its text is UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "boundary/buffer.h"
+#include "boundary/codec.h"
 #include "fuzz/input_types.h"
 #include "fuzz/same_value.h"
 #include "platform/json/json.h"
@@ -18,12 +21,27 @@
 namespace velmora::fuzz {
 namespace {
 
+// The error as a foreign caller receives it: encoded, then read back whole.
+void check_error_crosses(const sdk::SdkError& error) {
+  const ffi::ByteBuffer encoded = ffi::encode_to_buffer(error);
+  try {
+    if (ffi::decode_whole<sdk::SdkError>(std::span(encoded.data, encoded.len)) != error) std::abort();
+  } catch (...) {
+    std::abort();
+  }
+  ffi::buffer_release(encoded);
+}
+
 template <class T>
 void check_body(std::string_view text) {
   const auto read = json::read_json<T>(text);
   const auto located = json::read_json_located<T>(text);
   if (read.has_value() != located.has_value()) std::abort();
-  if (!read) return;
+  if (!read) {
+    check_error_crosses(sdk::sdk_error::Body{read.error().message});
+    check_error_crosses(sdk::sdk_error::Body{located.error().message});
+    return;
+  }
   if (!same_value(*read, *located)) std::abort();
 
   const auto written = json::write_json(*read);
@@ -53,13 +71,15 @@ template <>
 void check_body<TokenResponseBody>(std::string_view text) {
   const sdk::VelmoraConfiguration configuration{"https://gw.example", "https://auth.example/token",
                                                 ffi::make_ref<sdk::VelmoraCredentials>("client", "secret"), 1, 1, 1, 1};
-  auto transport = sdk::Transport::with_client_credentials(configuration, ffi::make_ref<TokenEndpoint>(text),
+  auto transport = sdk::Transport::with_client_credentials(*url::Url::parse(configuration.base_url), configuration,
+                                                           ffi::make_ref<TokenEndpoint>(text),
                                                            sdk::MonotonicClock::steady());
   if (!transport) std::abort();
   testing::TaskRunner runner;
   const auto token = runner.run(transport->acquire_client_credentials_token());
   // A 200 answer gives a usable token or a Token error, never anything else.
   if (token ? token->value.empty() : !std::holds_alternative<sdk::sdk_error::Token>(token.error())) std::abort();
+  if (!token) check_error_crosses(token.error());
 }
 
 }  // namespace

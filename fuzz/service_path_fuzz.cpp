@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path = input.substr(line_end + 1);
   }
   // Clients accept only http and https base URLs with a host.
-  if (!velmora::sdk::validate_http_url("base_url", base_text)) return 0;
-  const Url base = *Url::parse(base_text);
+  const auto parsed = velmora::sdk::parse_http_url("base_url", base_text);
+  if (!parsed) return 0;
+  const Url& base = *parsed;
 
   (void)velmora::sdk::is_safe_service_component(path, false);
   const auto routed = velmora::sdk::service_url(base, "team", "web", path);

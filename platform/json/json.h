@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text/utf8.h"
+
 namespace velmora::json {
 
 // The deepest nesting of arrays and objects a reader accepts.
@@ -22,7 +24,9 @@ inline constexpr std::size_t kMaxDepth = 128;
 
 // Why a text could not be read as a value, or a value not written as JSON.
 // Reading messages end with the reader's position: " at line L column C".
+// A message may quote the text being read, so it is made valid UTF-8 here.
 struct JsonError {
+  JsonError(std::string why) : message(text::valid_utf8(std::move(why))) {}  // NOLINT: implicit by design
   std::string message;
   bool operator==(const JsonError&) const = default;
 };

@@ -108,4 +108,10 @@ std::string decode_utf8_lossy(std::span<const uint8_t> bytes) {
   return out;
 }
 
+std::string valid_utf8(std::string text) {
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (!validate_utf8(bytes)) return text;
+  return decode_utf8_lossy(bytes);
+}
+
 }  // namespace velmora::text

@@ -26,4 +26,11 @@ std::string describe(const Utf8Error& error);
 // Decodes bytes as UTF-8, replacing each invalid sequence with U+FFFD.
 std::string decode_utf8_lossy(std::span<const uint8_t> bytes);
 
+// Text the library did not write itself (a server's bytes, a reader's message
+// quoting them, a foreign callback's message) made fit for a string value:
+// returned as it is when it is UTF-8, else with each invalid sequence replaced
+// by U+FFFD. Every such text passes through here before it enters an error or
+// a record, since a value holding other bytes cannot be read by any binding.
+std::string valid_utf8(std::string text);
+
 }  // namespace velmora::text

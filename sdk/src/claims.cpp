@@ -15,6 +15,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(claims)
+
 namespace {
 
 constexpr std::string_view kClaimKind = "KavriSandboxClaim";

@@ -29,15 +29,6 @@ std::expected<void, SdkError> check_poll_settings(uint64_t pool_poll_interval_ms
   return {};
 }
 
-std::expected<url::Url, SdkError> parse_base_url(std::string_view base_url) {
-  auto parsed = url::Url::parse(base_url);
-  if (!parsed) {
-    return std::unexpected(
-        configuration_error("base_url" + std::string(kMustBeValidUrl) + std::string(url::message(parsed.error()))));
-  }
-  return std::move(*parsed);
-}
-
 ClientResult assemble(url::Url base_url, std::expected<Transport, SdkError> transport, uint64_t claim_poll_interval_ms,
                       uint32_t claim_poll_limit) {
   if (!transport) return std::unexpected(std::move(transport.error()));
@@ -86,7 +77,7 @@ ClientResult connect_browser_with_access_token(VelmoraTokenProviderConfiguration
 
 }  // namespace
 
-std::expected<void, SdkError> validate_http_url(std::string_view field, std::string_view url) {
+std::expected<url::Url, SdkError> parse_http_url(std::string_view field, std::string_view url) {
   auto parsed = url::Url::parse(url);
   if (!parsed) {
     return std::unexpected(
@@ -95,52 +86,55 @@ std::expected<void, SdkError> validate_http_url(std::string_view field, std::str
   if ((parsed->scheme() != "http" && parsed->scheme() != "https") || !parsed->has_host()) {
     return std::unexpected(configuration_error(std::string(field) + std::string(kMustBeHttpUrl)));
   }
-  return {};
+  return std::move(*parsed);
 }
 
-std::expected<void, SdkError> validate_token_provider_configuration(const VelmoraTokenProviderConfiguration& c) {
-  if (auto valid = validate_http_url("base_url", c.base_url); !valid) return valid;
-  return check_poll_settings(c.pool_poll_interval_ms, c.pool_poll_limit, c.claim_poll_interval_ms, c.claim_poll_limit);
+std::expected<url::Url, SdkError> check_token_provider_configuration(const VelmoraTokenProviderConfiguration& c) {
+  auto base_url = parse_http_url("base_url", c.base_url);
+  if (!base_url) return base_url;
+  if (auto valid = check_poll_settings(c.pool_poll_interval_ms, c.pool_poll_limit, c.claim_poll_interval_ms,
+                                       c.claim_poll_limit);
+      !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return base_url;
 }
 
+// base_url is parsed once, here, and handed down to the transport and the client.
 ClientResult connect(VelmoraConfiguration configuration, ffi::Ref<HttpClient> http_client,
                      std::shared_ptr<const MonotonicClock> clock) {
   const auto& c = configuration;
-  if (auto valid = validate_http_url("token_url", c.token_url); !valid) return std::unexpected(valid.error());
-  if (auto valid = validate_http_url("base_url", c.base_url); !valid) return std::unexpected(valid.error());
+  if (auto valid = parse_http_url("token_url", c.token_url); !valid) return std::unexpected(valid.error());
+  auto base_url = parse_http_url("base_url", c.base_url);
+  if (!base_url) return std::unexpected(std::move(base_url.error()));
   if (auto valid = check_poll_settings(c.pool_poll_interval_ms, c.pool_poll_limit, c.claim_poll_interval_ms,
                                        c.claim_poll_limit);
       !valid) {
     return std::unexpected(valid.error());
   }
-  auto base_url = parse_base_url(c.base_url);
-  if (!base_url) return std::unexpected(std::move(base_url.error()));
-  return assemble(std::move(*base_url),
-                  Transport::with_client_credentials(configuration, std::move(http_client), std::move(clock)),
-                  c.claim_poll_interval_ms, c.claim_poll_limit);
+  auto transport = Transport::with_client_credentials(*base_url, configuration, std::move(http_client), std::move(clock));
+  return assemble(std::move(*base_url), std::move(transport), c.claim_poll_interval_ms, c.claim_poll_limit);
 }
 
 ClientResult connect_with_access_token(VelmoraTokenProviderConfiguration configuration, std::string access_token,
                                        ffi::Ref<HttpClient> http_client, std::shared_ptr<const MonotonicClock> clock) {
-  if (auto valid = validate_token_provider_configuration(configuration); !valid) return std::unexpected(valid.error());
-  auto base_url = parse_base_url(configuration.base_url);
+  auto base_url = check_token_provider_configuration(configuration);
   if (!base_url) return std::unexpected(std::move(base_url.error()));
-  return assemble(std::move(*base_url),
-                  Transport::with_access_token(configuration, access_token, std::move(http_client), std::move(clock)),
-                  configuration.claim_poll_interval_ms, configuration.claim_poll_limit);
+  auto transport = Transport::with_access_token(*base_url, access_token, std::move(http_client), std::move(clock));
+  return assemble(std::move(*base_url), std::move(transport), configuration.claim_poll_interval_ms,
+                  configuration.claim_poll_limit);
 }
 
 ClientResult connect_with_access_token_provider(VelmoraTokenProviderConfiguration configuration,
                                                 ffi::Ref<AccessTokenProvider> token_provider,
                                                 ffi::Ref<HttpClient> http_client,
                                                 std::shared_ptr<const MonotonicClock> clock) {
-  if (auto valid = validate_token_provider_configuration(configuration); !valid) return std::unexpected(valid.error());
-  auto base_url = parse_base_url(configuration.base_url);
+  auto base_url = check_token_provider_configuration(configuration);
   if (!base_url) return std::unexpected(std::move(base_url.error()));
-  return assemble(std::move(*base_url),
-                  Transport::with_access_token_provider(configuration, std::move(token_provider),
-                                                        std::move(http_client), std::move(clock)),
-                  configuration.claim_poll_interval_ms, configuration.claim_poll_limit);
+  auto transport = Transport::with_access_token_provider(*base_url, std::move(token_provider), std::move(http_client),
+                                                         std::move(clock));
+  return assemble(std::move(*base_url), std::move(transport), configuration.claim_poll_interval_ms,
+                  configuration.claim_poll_limit);
 }
 
 VelmoraClient::VelmoraClient(url::Url base_url, Transport transport, uint64_t claim_poll_interval_ms,

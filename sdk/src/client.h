@@ -160,8 +160,10 @@ ClientResult connect_with_access_token_provider(VelmoraTokenProviderConfiguratio
                                                 ffi::Ref<HttpClient> http_client,
                                                 std::shared_ptr<const MonotonicClock> clock = MonotonicClock::steady());
 
-// Validation shared by the constructors.
-std::expected<void, SdkError> validate_http_url(std::string_view field, std::string_view url);
-std::expected<void, SdkError> validate_token_provider_configuration(const VelmoraTokenProviderConfiguration& configuration);
+// Validation shared by the constructors: an absolute http or https URL with a
+// host, parsed; the token-provider configuration's base_url and poll settings.
+std::expected<url::Url, SdkError> parse_http_url(std::string_view field, std::string_view url);
+std::expected<url::Url, SdkError> check_token_provider_configuration(
+    const VelmoraTokenProviderConfiguration& configuration);
 
 }  // namespace velmora::sdk

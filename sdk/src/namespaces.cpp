@@ -6,6 +6,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(namespaces)
+
 namespace {
 
 constexpr std::string_view kListNamespaces = "list namespaces";

@@ -9,6 +9,7 @@
 
 #include "platform/async/fork_generation.h"
 #include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace velmora::sdk {
 
@@ -172,7 +173,7 @@ class NativeExchange final : public http::CurlTransfer {
         std::string reason(head_complete_ ? kBodyFailed : kRequestFailed);
         reason += curl_easy_strerror(result);
         if (error_text_[0] != '\0') reason.append(": ").append(error_text_.data());
-        outcome_ = std::unexpected(transport_error(std::move(reason)));
+        outcome_ = std::unexpected(transport_error(text::valid_utf8(std::move(reason))));
       } else {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -257,7 +258,9 @@ class NativeExchange final : public http::CurlTransfer {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    HttpHeader& header = response_.headers.emplace_back(HttpHeader{text::lower_ascii(line.substr(0, colon)), {}});
+    // libcurl hands over any bytes as a name; a record holds only UTF-8.
+    HttpHeader& header =
+        response_.headers.emplace_back(HttpHeader{text::valid_utf8(text::lower_ascii(line.substr(0, colon))), {}});
     return add_value_text(header, line.substr(colon + 1));
   }
 

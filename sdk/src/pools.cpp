@@ -10,6 +10,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(pools)
+
 namespace {
 
 constexpr std::string_view kGetPool = "get pool";
@@ -85,11 +88,8 @@ Outcome<Pool> VelmoraClient::update_pool(Pool pool) const {
 }
 
 Outcome<Pool> VelmoraClient::reconcile_pool(CreatePoolRequest request) const {
-  // The request names a namespace; a bad one is reported as such, not as the
-  // pool name that get_pool would check it under.
-  if (auto valid = validate_dns_label_for("namespace", request.namespace_); !valid) {
-    co_return std::unexpected(valid.error());
-  }
+  // A pool is named after its namespace: get_pool checks the name (under the
+  // field name "name") before anything is sent.
   auto current = co_await get_pool(request.namespace_);
   if (current) {
     // The server's envelope, metadata and status stay; the desired state is the request's.

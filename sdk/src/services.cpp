@@ -13,6 +13,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(services)
+
 namespace {
 
 // Hop-by-hop and proxy headers, the caller's own credentials (the transport

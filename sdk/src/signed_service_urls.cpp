@@ -11,6 +11,9 @@
 #include "sdk/src/services.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(signed_service_urls)
+
 namespace {
 
 constexpr std::string_view kCreateOperation = "create signed service URL";

@@ -9,6 +9,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(templates)
+
 namespace {
 
 constexpr std::string_view kGetTemplate = "get template";

@@ -87,16 +87,15 @@ std::string base64(std::string_view text) {
 
 // The start of an http(s) URL's serialization up to its path: scheme, "//",
 // user information, host and port, then "/". Such a prefix fixes the origin.
-std::string serialized_origin_prefix(std::string_view url) {
-  auto parsed = url::Url::parse(url);
-  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return {};
-  std::string prefix = parsed->protocol() + "//";
-  if (!parsed->username().empty() || !parsed->password().empty()) {
-    prefix += parsed->username();
-    if (!parsed->password().empty()) prefix += ":" + std::string(parsed->password());
+std::string serialized_origin_prefix(const url::Url& url) {
+  if (url.scheme() != "http" && url.scheme() != "https") return {};
+  std::string prefix = url.protocol() + "//";
+  if (!url.username().empty() || !url.password().empty()) {
+    prefix += url.username();
+    if (!url.password().empty()) prefix += ":" + std::string(url.password());
     prefix += "@";
   }
-  return prefix + parsed->host() + "/";
+  return prefix + url.host() + "/";
 }
 
 std::shared_ptr<const TokenGeneration> new_generation() { return std::make_shared<const TokenGeneration>(); }
@@ -120,12 +119,16 @@ std::expected<Origin, SdkError> Origin::from_url(std::string_view url) {
   if (!parsed) {
     return std::unexpected(sdk_error::Configuration{std::string(kInvalidOriginUrl) + std::string(url::message(parsed.error()))});
   }
-  if (!parsed->has_host() || parsed->host_kind() == url::HostKind::empty) {
+  return of(*parsed);
+}
+
+std::expected<Origin, SdkError> Origin::of(const url::Url& url) {
+  if (!url.has_host() || url.host_kind() == url::HostKind::empty) {
     return std::unexpected(sdk_error::Configuration{std::string(kOriginWithoutHost)});
   }
-  const std::optional<uint16_t> port = parsed->port_or_default();
+  const std::optional<uint16_t> port = url.port_or_default();
   if (!port) return std::unexpected(sdk_error::Configuration{std::string(kOriginWithoutPort)});
-  return Origin{text::lower_ascii(parsed->scheme()), text::lower_ascii(parsed->hostname()), *port};
+  return Origin{text::lower_ascii(url.scheme()), text::lower_ascii(url.hostname()), *port};
 }
 
 bool AccessToken::is_valid(Instant now) const noexcept {
@@ -134,44 +137,46 @@ bool AccessToken::is_valid(Instant now) const noexcept {
   return now < *expires_at - kTokenExpiryMargin;
 }
 
-Transport::Transport(std::string_view base_url, Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
+Transport::Transport(Origin origin, std::string origin_prefix, TokenSource source, ffi::Ref<HttpClient> http_client,
                      std::shared_ptr<const MonotonicClock> clock)
     : origin_(std::move(origin)),
-      origin_prefix_(serialized_origin_prefix(base_url)),
+      origin_prefix_(std::move(origin_prefix)),
       source_(std::move(source)),
       http_client_(std::move(http_client)),
       clock_(std::move(clock)) {}
 
-std::expected<Transport, SdkError> Transport::with_client_credentials(const VelmoraConfiguration& configuration,
-                                                                      ffi::Ref<HttpClient> http_client,
-                                                                      std::shared_ptr<const MonotonicClock> clock) {
-  auto origin = Origin::from_url(configuration.base_url);
+std::expected<Transport, SdkError> Transport::make(const url::Url& base_url, TokenSource source,
+                                                   ffi::Ref<HttpClient> http_client,
+                                                   std::shared_ptr<const MonotonicClock> clock) {
+  auto origin = Origin::of(base_url);
   if (!origin) return std::unexpected(std::move(origin.error()));
-  ClientCredentials source{configuration.token_url, configuration.credentials->client_id(),
-                           configuration.credentials->client_secret(), std::make_unique<TokenCache>()};
-  return Transport(configuration.base_url, std::move(*origin), std::move(source), std::move(http_client),
+  return Transport(std::move(*origin), serialized_origin_prefix(base_url), std::move(source), std::move(http_client),
                    std::move(clock));
 }
 
-std::expected<Transport, SdkError> Transport::with_access_token(const VelmoraTokenProviderConfiguration& configuration,
+std::expected<Transport, SdkError> Transport::with_client_credentials(const url::Url& base_url,
+                                                                      const VelmoraConfiguration& configuration,
+                                                                      ffi::Ref<HttpClient> http_client,
+                                                                      std::shared_ptr<const MonotonicClock> clock) {
+  ClientCredentials source{configuration.token_url, configuration.credentials->client_id(),
+                           configuration.credentials->client_secret(), std::make_unique<TokenCache>()};
+  return make(base_url, std::move(source), std::move(http_client), std::move(clock));
+}
+
+std::expected<Transport, SdkError> Transport::with_access_token(const url::Url& base_url,
                                                                 std::string_view access_token,
                                                                 ffi::Ref<HttpClient> http_client,
                                                                 std::shared_ptr<const MonotonicClock> clock) {
   const std::string_view token = text::trim_whitespace(access_token);
   if (token.empty()) return std::unexpected(token_error(kEmptyStaticToken));
-  auto origin = Origin::from_url(configuration.base_url);
-  if (!origin) return std::unexpected(std::move(origin.error()));
-  return Transport(configuration.base_url, std::move(*origin), StaticToken{std::string(token)},
-                   std::move(http_client), std::move(clock));
+  return make(base_url, StaticToken{std::string(token)}, std::move(http_client), std::move(clock));
 }
 
-std::expected<Transport, SdkError> Transport::with_access_token_provider(
-    const VelmoraTokenProviderConfiguration& configuration, ffi::Ref<AccessTokenProvider> provider,
-    ffi::Ref<HttpClient> http_client, std::shared_ptr<const MonotonicClock> clock) {
-  auto origin = Origin::from_url(configuration.base_url);
-  if (!origin) return std::unexpected(std::move(origin.error()));
-  return Transport(configuration.base_url, std::move(*origin), Provider{std::move(provider)},
-                   std::move(http_client), std::move(clock));
+std::expected<Transport, SdkError> Transport::with_access_token_provider(const url::Url& base_url,
+                                                                         ffi::Ref<AccessTokenProvider> provider,
+                                                                         ffi::Ref<HttpClient> http_client,
+                                                                         std::shared_ptr<const MonotonicClock> clock) {
+  return make(base_url, Provider{std::move(provider)}, std::move(http_client), std::move(clock));
 }
 
 bool Transport::is_same_origin(std::string_view url) const {

@@ -17,6 +17,7 @@
 #include "boundary/object.h"
 #include "platform/async/async_mutex.h"
 #include "platform/async/task.h"
+#include "platform/url/url.h"
 #include "sdk/src/access_token_provider.h"
 #include "sdk/src/error.h"
 #include "sdk/src/http_client.h"
@@ -44,6 +45,7 @@ struct Origin {
   uint16_t port = 0;   // the explicit port, else the scheme's default
 
   static std::expected<Origin, SdkError> from_url(std::string_view url);
+  static std::expected<Origin, SdkError> of(const url::Url& url);
   bool operator==(const Origin&) const = default;
 };
 
@@ -67,19 +69,21 @@ inline constexpr std::string_view kAuthenticatedRequest = "authenticated request
 
 class Transport {
  public:
+  // Each takes the client's base_url as the constructor parsed it.
   // Client credentials fetched from token_url and cached.
-  static std::expected<Transport, SdkError> with_client_credentials(const VelmoraConfiguration& configuration,
+  static std::expected<Transport, SdkError> with_client_credentials(const url::Url& base_url,
+                                                                    const VelmoraConfiguration& configuration,
                                                                     ffi::Ref<HttpClient> http_client,
                                                                     std::shared_ptr<const MonotonicClock> clock);
   // A static token, trimmed; the emptiness check comes first.
-  static std::expected<Transport, SdkError> with_access_token(const VelmoraTokenProviderConfiguration& configuration,
-                                                              std::string_view access_token,
+  static std::expected<Transport, SdkError> with_access_token(const url::Url& base_url, std::string_view access_token,
                                                               ffi::Ref<HttpClient> http_client,
                                                               std::shared_ptr<const MonotonicClock> clock);
   // The caller's provider, asked on every request.
-  static std::expected<Transport, SdkError> with_access_token_provider(
-      const VelmoraTokenProviderConfiguration& configuration, ffi::Ref<AccessTokenProvider> provider,
-      ffi::Ref<HttpClient> http_client, std::shared_ptr<const MonotonicClock> clock);
+  static std::expected<Transport, SdkError> with_access_token_provider(const url::Url& base_url,
+                                                                       ffi::Ref<AccessTokenProvider> provider,
+                                                                       ffi::Ref<HttpClient> http_client,
+                                                                       std::shared_ptr<const MonotonicClock> clock);
 
   // The one entry the rest of the library uses. Without passthrough, an
   // answer outside 200 to 299 is a Status error for "authenticated request";
@@ -124,7 +128,10 @@ class Transport {
   };
   using TokenSource = std::variant<ClientCredentials, StaticToken, Provider>;
 
-  Transport(std::string_view base_url, Origin origin, TokenSource source, ffi::Ref<HttpClient> http_client,
+  static std::expected<Transport, SdkError> make(const url::Url& base_url, TokenSource source,
+                                                 ffi::Ref<HttpClient> http_client,
+                                                 std::shared_ptr<const MonotonicClock> clock);
+  Transport(Origin origin, std::string origin_prefix, TokenSource source, ffi::Ref<HttpClient> http_client,
             std::shared_ptr<const MonotonicClock> clock);
 
   Origin origin_;

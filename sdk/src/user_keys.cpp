@@ -6,6 +6,9 @@
 #include "sdk/src/routes.h"
 
 namespace velmora::sdk {
+
+VELMORA_OPERATIONS_MODULE(user_keys)
+
 namespace {
 
 constexpr std::string_view kListOperation = "list user API keys";

@@ -126,6 +126,65 @@ TEST_F(OperationsTest, OneOperationOfEachModuleEndToEnd) {
   }
 }
 
+// An independent check: every sequence is a well-formed UTF-8 character.
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<uint8_t>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST_F(OperationsTest, ABodyThatIsNotUtf8EndsInABodyErrorThatIs) {
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"cut inside a sequence, in a string", "{\"name\":\"caf\xC3"},
+      {"cut inside a sequence, outside a string", "[\xE2\x82"},
+      {"a lone continuation byte in a string", "{\"name\":\"a\x80" "b\",\"status\":\"Active\"}"},
+      {"an overlong encoding in a string", "{\"name\":\"\xC0\xAF\"}"},
+      {"0xFF in a string", "{\"items\":[\"\xFF\"]}"},
+      {"0xFF outside a string", "{\"items\":[]}\xFF"},
+      {"a Latin-1 byte as a member name", "{\"k\xE9y\":1}"},
+  };
+  const std::vector<std::pair<std::string, std::function<uint64_t()>>> routes = {
+      {"get_namespace",
+       [&] { return bind_velmora_sdk_fn_method_velmoraclient_get_namespace(share(), wire::to_buffer("team-a")); }},
+      {"list_namespaces", [&] { return bind_velmora_sdk_fn_method_velmoraclient_list_namespaces(share()); }},
+      {"list_templates",
+       [&] { return bind_velmora_sdk_fn_method_velmoraclient_list_templates(share(), wire::to_buffer("team-a")); }},
+      {"get_pool", [&] { return bind_velmora_sdk_fn_method_velmoraclient_get_pool(share(), wire::to_buffer("pool-a")); }},
+      {"list_claims",
+       [&] { return bind_velmora_sdk_fn_method_velmoraclient_list_claims(share(), wire::to_buffer("pool-a")); }},
+      {"list_signed_service_urls",
+       [&] {
+         return bind_velmora_sdk_fn_method_velmoraclient_list_signed_service_urls(share(), wire::to_buffer(sandbox_bytes()));
+       }},
+      {"list_user_api_keys", [&] { return bind_velmora_sdk_fn_method_velmoraclient_list_user_api_keys(share()); }},
+  };
+  for (const auto& [shape, body] : bodies) {
+    foreign::HttpClient::reset([body](const Request&) { return Response{200, {}, body}; });
+    for (const auto& [route, start] : routes) {
+      SCOPED_TRACE(route + ": " + shape);
+      const wire::Outcome outcome = foreign::complete_buffer(start(), nullptr);
+      ASSERT_EQ(outcome.code, VELMORA_CALL_ERROR) << outcome.message();
+      wire::In in(outcome.error);
+      EXPECT_EQ(in.u32(), 5u) << "Body";
+      const std::string reason = in.str();
+      EXPECT_TRUE(is_utf8(reason)) << reason;
+      EXPECT_FALSE(reason.empty());
+    }
+  }
+}
+
 TEST_F(OperationsTest, AVoidOperationAndADeclaredError) {
   EXPECT_EQ(foreign::complete_void(
                 bind_velmora_sdk_fn_method_velmoraclient_delete_namespace(share(), wire::to_buffer("team-a")))

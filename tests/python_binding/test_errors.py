@@ -64,6 +64,15 @@ class DeclaredErrorsTest(unittest.TestCase):
                     self.assertTrue(error.reason)
                     self.assertEqual(http.requests, [], "nothing is sent for a bad name")
 
+    def test_a_body_that_is_not_utf8_is_a_body_error(self):
+        bodies = [b'{"name":"caf\xc3', b'{"name":"a\x80b"}', b'{"name":"\xc0\xaf"}', b'[]\xff']
+        for body in bodies:
+            with self.subTest(body=body):
+                client, _ = scripted_client(lambda request: sdk.HttpResponse(200, [], body))
+                with client, self.assertRaises(sdk.SdkError.Body) as raised:
+                    client.list_namespaces_blocking()
+                self.assertTrue(raised.exception.reason)
+
     def test_a_token_providers_failure_is_a_token_error(self):
         configuration = sdk.VelmoraTokenProviderConfiguration(GATEWAY, 1, 1, 1, 1)
         http = ScriptedHttpClient(lambda request: json_response(200, []))

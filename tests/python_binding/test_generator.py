@@ -92,6 +92,31 @@ class DescriptionTest(unittest.TestCase):
                                     ("KavriSandboxWarmPoolSpec", "ttl_seconds_after_created")})
 
 
+class ModuleTest(unittest.TestCase):
+    # Each operation of VelmoraClient is described under the module that defines it.
+    OPERATIONS = {
+        "namespaces": ["list_namespaces", "get_namespace", "create_namespace", "delete_namespace"],
+        "templates": ["get_template", "list_templates", "create_template", "update_template", "reconcile_template",
+                      "delete_template"],
+        "pools": ["get_pool", "list_pools", "create_pool", "update_pool", "reconcile_pool", "delete_pool"],
+        "claims": ["create_claim", "get_claim", "list_claims", "delete_claim", "renew_claim", "wait_claim"],
+        "services": ["service_request"],
+        "signed_service_urls": ["create_signed_service_url", "list_signed_service_urls", "revoke_signed_service_url"],
+        "user_keys": ["list_user_api_keys", "create_user_api_key", "delete_user_api_key"],
+    }
+
+    def test_every_method_of_the_client_is_described_under_the_module_of_its_operation_file(self):
+        expected = {name: f"velmora_sdk::{module}" for module, names in self.OPERATIONS.items() for name in names}
+        described = {c.name: c.module for c in interface.items.values()
+                     if isinstance(c, d.Callable) and c.object == "VelmoraClient" and c.kind == d.METHOD}
+        self.assertEqual(described, expected)
+
+    def test_constructors_stay_in_the_client_module(self):
+        constructors = {c.module for c in interface.items.values()
+                        if isinstance(c, d.Callable) and c.object == "VelmoraClient" and c.kind == d.CONSTRUCTOR}
+        self.assertEqual(constructors, {"velmora_sdk::client"})
+
+
 class GeneratedCodeTest(unittest.TestCase):
     def test_a_default_before_a_required_field_is_keyword_only(self):
         text = d.Type(d.STRING)
@@ -108,9 +133,13 @@ class GeneratedCodeTest(unittest.TestCase):
         renew = callable_named("VelmoraClient", "renew_claim")
         stale = interface.checksums()
         stale[d.checksum_symbol(renew)] = d.checksum(d.encode(dataclasses.replace(renew, doc="An older text.")))
+        moved = interface.checksums()  # generated when the method was described under another module
+        moved[d.checksum_symbol(renew)] = d.checksum(d.encode(dataclasses.replace(renew, module="velmora_sdk::client")))
         sdk = interface.components["velmora_sdk"]
         cases = [  # (module text, environment, words of the ImportError)
             (write_module(interface, sdk, LIBRARY, stale), {},
+             "ImportError: tessel_sdk: VelmoraClient.renew_claim differs from the library's"),
+            (write_module(interface, sdk, LIBRARY, moved), {},
              "ImportError: tessel_sdk: VelmoraClient.renew_claim differs from the library's"),
             (write_module(interface, sdk, LIBRARY).replace("CONTRACT_VERSION = 30", "CONTRACT_VERSION = 29"), {},
              "ImportError: tessel_sdk: the library implements contract version 30, this binding was generated for 29"),

@@ -200,8 +200,7 @@ TEST_F(ClaimWaitTest, ABadClaimNameOrNoReadsAtAllEndTheWaitBeforeAnyRequest) {
   EXPECT_EQ(error_text(run(client->wait_claim(claim("team", "C1")))),
             "InvalidResourceName name C1: must contain only lowercase ASCII letters, digits, and hyphens");
   // The constructors refuse a limit of 0; a client made directly may still have one.
-  auto transport = sdk::Transport::with_access_token({std::string(kBaseUrl), 1, 1, 1, 1}, "tok", http,
-                                                     sdk::MonotonicClock::steady());
+  auto transport = sdk::Transport::with_access_token(client->base_url(), "tok", http, sdk::MonotonicClock::steady());
   auto no_reads = ffi::make_ref<sdk::VelmoraClient>(client->base_url(), std::move(*transport), 1, 0);
   EXPECT_EQ(error_text(run(no_reads->wait_claim(claim()))), "ClaimTimeout");
   EXPECT_EQ(http->count(), 0u);

@@ -311,7 +311,8 @@ TEST_F(PoolsTest, InvalidNamesAMismatchedIdentityAndAnUnwritablePoolFailBeforeAn
        [&] {
          return error_text(run(client->reconcile_pool({"Builds", spec_of(1)})));
        },
-       "InvalidResourceName namespace Builds: " + capital_reason},
+       // The pool is read by its namespace's name, and the read names it "name".
+       "InvalidResourceName name Builds: " + capital_reason},
       {"delete", [&] { return error_text(run(client->delete_pool(capital))); },
        "InvalidResourceName namespace Builds: " + capital_reason},
       {"delete mismatched", [&] { return error_text(run(client->delete_pool(mismatched))); },

@@ -70,7 +70,8 @@ struct TransportTest : ::testing::Test {
   Transport credentials_transport(std::string base_url = "https://gateway.example/") {
     sdk::VelmoraConfiguration configuration{std::move(base_url), std::string(kTokenUrl),
                                             ffi::make_ref<sdk::VelmoraCredentials>("client", "s3cret:x"), 1, 1, 1, 1};
-    return std::move(*Transport::with_client_credentials(configuration, http, clock));
+    return std::move(*Transport::with_client_credentials(*url::Url::parse(configuration.base_url), configuration, http,
+                                                         clock));
   }
   std::size_t token_requests() const { return http->count_to(kTokenUrl); }
 };
@@ -280,15 +281,16 @@ class ListedProvider final : public sdk::AccessTokenProvider {
   std::vector<std::expected<std::string, sdk::AccessTokenProviderError>> answers_;
 };
 
-sdk::VelmoraTokenProviderConfiguration provider_configuration() {
-  return {"https://gateway.example/", 1, 1, 1, 1};
+const url::Url& gateway_base() {
+  static const url::Url base = *url::Url::parse("https://gateway.example/");
+  return base;
 }
 
 TEST_F(TransportTest, AProviderIsAskedWithoutThenWithForceRefreshAfterA401) {
   gateway.refused = [](const std::string& token) { return token == "first"; };
   auto provider = ffi::make_ref<ListedProvider>(
       std::vector<std::expected<std::string, sdk::AccessTokenProviderError>>{"  first\t", "second"});
-  Transport transport = std::move(*Transport::with_access_token_provider(provider_configuration(), provider, http, clock));
+  Transport transport = std::move(*Transport::with_access_token_provider(gateway_base(), provider, http, clock));
   auto answer = runner.run(transport.execute_authenticated(get(kGatewayUrl), false));
   ASSERT_TRUE(answer) << error_text(answer);
   EXPECT_EQ(provider->asked, (std::vector<bool>{false, true}));
@@ -306,7 +308,7 @@ TEST_F(TransportTest, ProviderFailuresAndBlankTokensAreTokenErrors) {
   for (const auto& [answer, error] : cases) {
     auto provider = ffi::make_ref<ListedProvider>(std::vector{answer});
     Transport transport =
-        std::move(*Transport::with_access_token_provider(provider_configuration(), provider, http, clock));
+        std::move(*Transport::with_access_token_provider(gateway_base(), provider, http, clock));
     EXPECT_EQ(error_text(runner.run(transport.execute_authenticated(get(kGatewayUrl), false))), error);
   }
   EXPECT_EQ(http->count(), 0u) << "nothing is sent without a token";
@@ -314,10 +316,9 @@ TEST_F(TransportTest, ProviderFailuresAndBlankTokensAreTokenErrors) {
 
 TEST_F(TransportTest, AStaticTokenIsTrimmedAndItsRejectionEndsTheRequest) {
   gateway.refused = [](const std::string&) { return true; };
-  EXPECT_EQ(error_text(Transport::with_access_token({"not a url", 1, 1, 1, 1}, " \t ", http, clock)),
-            "Token access token must not be empty")
-      << "the emptiness check comes first";
-  Transport transport = std::move(*Transport::with_access_token(provider_configuration(), " static ", http, clock));
+  EXPECT_EQ(error_text(Transport::with_access_token(gateway_base(), " \t ", http, clock)),
+            "Token access token must not be empty");
+  Transport transport = std::move(*Transport::with_access_token(gateway_base(), " static ", http, clock));
   EXPECT_EQ(error_text(runner.run(transport.execute_authenticated(get(kGatewayUrl), false))),
             "Token static access token was rejected; create a new client with a fresh token");
   ASSERT_EQ(http->count(), 1u);

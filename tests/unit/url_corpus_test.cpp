@@ -1,5 +1,5 @@
 // The URL parser against the web-platform-tests corpus in
-// ../shared/testdata/url: every case of urltestdata.json, the pathname and
+// tests/data/url: every case of urltestdata.json, the pathname and
 // search cases of setters_tests.json, and toascii.json.
 #include <gtest/gtest.h>
 
