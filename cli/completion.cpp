@@ -46,19 +46,25 @@ std::string bash(const std::vector<Node>& nodes, const std::string& program) {
     words += "    " + shell_quoted(node.path) + ") words=" + shell_quoted(list) + " ;;\n";
   }
   return "# bash completion of " + program + ": source it, or put it in ~/.local/share/bash-completion/completions/" +
-         program + "\n"
-         "_" + program + "() {\n"
+         program +
+         "\n"
+         "_" +
+         program +
+         "() {\n"
          "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"\" words=\"\" w i\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
          "    w=\"${COMP_WORDS[i]}\"\n"
-         "    case \"$path $w\" in\n" + known +
+         "    case \"$path $w\" in\n" +
+         known +
          "    esac\n"
          "  done\n"
-         "  case \"$path\" in\n" + words +
+         "  case \"$path\" in\n" +
+         words +
          "  esac\n"
          "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
          "}\n"
-         "complete -o default -F _" + program + " " + program + "\n";
+         "complete -o default -F _" +
+         program + " " + program + "\n";
 }
 
 std::string fish(const std::vector<Node>& nodes, const std::string& program) {
@@ -78,14 +84,16 @@ std::string fish(const std::vector<Node>& nodes, const std::string& program) {
       }
     }
     for (const CLI::App* child : node.children) {
-      out += "complete -c " + program + " -n " + shell_quoted(condition) + " -a " + shell_quoted(child->get_name()) + " -d " +
-             shell_quoted(child->get_description()) + "\n";
+      out += "complete -c " + program + " -n " + shell_quoted(condition) + " -a " + shell_quoted(child->get_name()) +
+             " -d " + shell_quoted(child->get_description()) + "\n";
     }
     for (const CLI::Option* option : node.app->get_options()) {
       std::string flags;
       for (const auto& name : option->get_lnames()) flags += " -l " + name;
       for (const auto& name : option->get_snames()) flags += " -s " + name;
       if (flags.empty()) continue;
+      // An option with a value takes one; -f,--file takes a file name.
+      if (option->get_items_expected_min() > 0) flags += option->check_lname("file") ? " -r -F" : " -r";
       const std::string when = node.path.empty() ? "" : " -n " + shell_quoted(condition.substr(0, condition.find(';')));
       out += "complete -c " + program + when + flags + " -d " + shell_quoted(option->get_description()) + "\n";
     }
@@ -102,7 +110,8 @@ std::string completion_script(const CLI::App& app, std::string_view shell) {
   if (shell == "bash") return bash(nodes, program);
   // zsh runs the bash completion through its own bashcompinit.
   if (shell == "zsh") {
-    return "# zsh completion of " + program + ": source it from ~/.zshrc\n"
+    return "# zsh completion of " + program +
+           ": source it from ~/.zshrc\n"
            "autoload -U +X compinit && compinit\nautoload -U +X bashcompinit && bashcompinit\n" +
            bash(nodes, program);
   }

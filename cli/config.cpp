@@ -23,8 +23,8 @@ struct ProfileKey {
   Member member;
 };
 constexpr ProfileKey kProfileKeys[] = {
-    {"base_url", &Profile::base_url},           {"token_url", &Profile::token_url},
-    {"client_id", &Profile::client_id},         {"client_secret", &Profile::client_secret},
+    {"base_url", &Profile::base_url},         {"token_url", &Profile::token_url},
+    {"client_id", &Profile::client_id},       {"client_secret", &Profile::client_secret},
     {"access_token", &Profile::access_token},
 };
 
@@ -50,8 +50,8 @@ struct Layered {
   Layer layer = Layer::none;
 };
 
-Layered pick(const std::optional<std::string>& flag, const char* variable, const std::optional<std::string>& from_profile,
-             const Environment& env) {
+Layered pick(const std::optional<std::string>& flag, const char* variable,
+             const std::optional<std::string>& from_profile, const Environment& env) {
   if (flag) return {flag, Layer::flag};
   if (auto value = env(variable)) return {value, Layer::environment};
   if (from_profile) return {from_profile, Layer::profile};
@@ -159,8 +159,9 @@ Settings resolve_settings(const ConfigFile& config, const SettingFlags& flags, c
   const Layered access_token = pick(std::nullopt, "VELMORA_ACCESS_TOKEN", profile.access_token, env);
 
   if (!base_url.value) {
-    throw usage_error("no gateway configured: set VELMORA_BASE_URL, pass --base-url, or save a profile with "
-                      "`velmora profile set`");
+    throw usage_error(
+        "no gateway configured: set VELMORA_BASE_URL, pass --base-url, or save a profile with "
+        "`velmora profile set`");
   }
   settings.base_url = *base_url.value;
   const Layer credentials = std::max(client_id.layer, client_secret.layer);

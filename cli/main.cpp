@@ -10,8 +10,10 @@ namespace velmora::cli {
 namespace {
 
 void add_global_options(CLI::App& app, GlobalOptions& options) {
-  app.add_option("-o,--output", options.output, "Output: table (default), json, yaml or name");
-  app.add_option("--profile", options.settings.profile, "The profile to use (else VELMORA_PROFILE, else the current one)");
+  app.add_option("-o,--output", options.output, "Output: table (default), json, yaml or name")
+      ->check(CLI::IsMember({"table", "json", "yaml", "name"}));
+  app.add_option("--profile", options.settings.profile,
+                 "The profile to use (else VELMORA_PROFILE, else the current one)");
   app.add_option("--base-url", options.settings.base_url, "The gateway's base URL (else VELMORA_BASE_URL)");
   app.add_option("--token-url", options.settings.token_url, "The token endpoint (else VELMORA_TOKEN_URL)");
   app.add_option("--client-id", options.settings.client_id, "The client id (else VELMORA_CLIENT_ID)");

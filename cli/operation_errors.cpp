@@ -45,8 +45,10 @@ std::string short_body(std::string_view body) {
   auto tree = nlohmann::json::parse(body, nullptr, false);
   std::string text(body);
   if (!tree.is_discarded() && tree.is_object()) {
-    if (auto message = tree.find("message"); message != tree.end() && message->is_string()) text = message->get<std::string>();
-    else if (auto error = tree.find("error"); error != tree.end() && error->is_string()) text = error->get<std::string>();
+    if (auto message = tree.find("message"); message != tree.end() && message->is_string())
+      text = message->get<std::string>();
+    else if (auto error = tree.find("error"); error != tree.end() && error->is_string())
+      text = error->get<std::string>();
   }
   std::string line;
   std::size_t chars = 0;
@@ -74,7 +76,9 @@ Failure operation_failure(std::string_view operation, const sdk::SdkError& error
             return Failure(ExitStatus::authentication,
                            e.operation + " in namespace " + e.namespace_ + ": " + answered(e.status, e.body));
           },
-          [&](const Token& e) { return Failure(ExitStatus::authentication, op + ": authentication failed: " + e.reason); },
+          [&](const Token& e) {
+            return Failure(ExitStatus::authentication, op + ": authentication failed: " + e.reason);
+          },
           [&](const Transport& e) { return Failure(ExitStatus::failed, op + ": " + e.reason); },
           [&](const Configuration& e) { return Failure(ExitStatus::usage, op + ": " + e.reason); },
           [&](const InvalidResourceName& e) {

@@ -44,9 +44,8 @@ void emit(YAML::Emitter& out, const Ordered& value) {
 
 std::size_t display_width(std::string_view text) {
   // Columns line up by characters, not bytes: count the UTF-8 lead bytes.
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -162,7 +161,8 @@ void Output::structured(const std::string& json_text) const {
 void Output::fields(const std::vector<std::pair<std::string, Cell>>& rows) const {
   std::size_t width = 0;
   for (const auto& [key, _] : rows) width = std::max(width, key.size());
-  for (const auto& [key, cell] : rows) std::cout << key << std::string(width - key.size() + 3, ' ') << paint(cell) << '\n';
+  for (const auto& [key, cell] : rows)
+    std::cout << key << std::string(width - key.size() + 3, ' ') << paint(cell) << '\n';
 }
 
 }  // namespace velmora::cli

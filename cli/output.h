@@ -31,7 +31,7 @@ struct Cell {
   std::string text;
   std::optional<std::string> color;
   Cell(std::string t) : text(std::move(t)) {}  // NOLINT: cells are written as plain strings
-  Cell(const char* t) : text(t) {}              // NOLINT
+  Cell(const char* t) : text(t) {}             // NOLINT
   Cell(std::string t, std::optional<std::string> c) : text(std::move(t)), color(std::move(c)) {}
 };
 

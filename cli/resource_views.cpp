@@ -83,16 +83,16 @@ Cell claim_phase(const sdk::Claim& claim) {
 
 Cell pool_status_cell(const sdk::PoolDisplayStatus& status) { return {status.label, status.indicator}; }
 
-Item item_of(const sdk::Namespace& ns) {
-  return {record_json(ns), ns.name, {ns.name, ns.status, ns.created_at}};
-}
+Item item_of(const sdk::Namespace& ns) { return {record_json(ns), ns.name, {ns.name, ns.status, ns.created_at}}; }
 
 Item item_of(const sdk::Template& t) {
   std::vector<std::string> services;
   if (t.spec.vm_template.services) {
     for (const auto& service : *t.spec.vm_template.services) services.push_back(service.name);
   }
-  return {record_json(t), qualified(t.metadata), {qualified(t.metadata), t.spec.vm_template.container_disk_image, joined(services)}};
+  return {record_json(t),
+          qualified(t.metadata),
+          {qualified(t.metadata), t.spec.vm_template.container_disk_image, joined(services)}};
 }
 
 Item item_of(const sdk::Pool& pool) {

@@ -36,7 +36,8 @@ class Session {
   template <class T>
   T run(std::string_view operation, sdk::Outcome<T> task, DriveOptions drive_options = {}) {
     auto driven = drive(std::move(task), drive_options);
-    if (driven.end == DriveEnd::interrupted) throw Failure(ExitStatus::interrupted, std::string(operation) + ": interrupted");
+    if (driven.end == DriveEnd::interrupted)
+      throw Failure(ExitStatus::interrupted, std::string(operation) + ": interrupted");
     if (driven.end == DriveEnd::timed_out) throw Failure(ExitStatus::timeout, std::string(operation) + ": timed out");
     if (!*driven.value) throw operation_failure(operation, driven.value->error());
     if constexpr (!std::is_void_v<T>) return std::move(**driven.value);

@@ -65,7 +65,8 @@ Failure release_after(Session& session, const ResourceRef& ref, const Failure& c
                 {Clock::now() + kReleaseTimeout, false, {}});
     message += "; claim " + ref.text() + " was deleted again";
   } catch (const Failure& failed) {
-    message += "; claim " + ref.text() + " could not be deleted (" + failed.what() + "): delete it with `velmora claim delete " + ref.text() + "`";
+    message += "; claim " + ref.text() + " could not be deleted (" + failed.what() +
+               "): delete it with `velmora claim delete " + ref.text() + "`";
   }
   return Failure(cause.status(), message);
 }
@@ -82,10 +83,8 @@ void show_sandbox(Session& session, const sdk::Sandbox& sandbox) {
     case Format::yaml: {
       nlohmann::ordered_json listed = nlohmann::ordered_json::array();
       for (const auto& [name, url] : services) listed.push_back({{"name", name}, {"url", url}});
-      out.structured(nlohmann::ordered_json{{"namespace", sandbox.namespace_},
-                                            {"claim", sandbox.claim},
-                                            {"sandbox", sandbox.name},
-                                            {"services", listed}}
+      out.structured(nlohmann::ordered_json{
+          {"namespace", sandbox.namespace_}, {"claim", sandbox.claim}, {"sandbox", sandbox.name}, {"services", listed}}
                          .dump());
       return;
     }
@@ -111,35 +110,42 @@ void lease(Session& session, const LeaseOptions& options) {
     spec.lifecycle = schema::ClaimLifecycle{rfc3339_after(parse_duration(*options.lifetime, "--for"))};
     request.spec = std::move(spec);
   }
-  // The claim's name is settled before it is sent, so that a claim whose
-  // creation was interrupted can still be found and deleted.
+  // The claim's name is settled before it is sent, so that the progress line
+  // and every message can name it.
   auto planned = sdk::new_claim(request);
   if (!planned) throw operation_failure("create claim", planned.error());
   request.name = planned->metadata.name;
   const ResourceRef ref{planned->metadata.namespace_, planned->metadata.name};
 
-  ProgressLine progress(session.terminal().stderr_tty && !options.no_wait, "waiting for claim " + ref.text() + " to be bound");
+  ProgressLine progress(session.terminal().stderr_tty && !options.no_wait,
+                        "waiting for claim " + ref.text() + " to be bound");
   const auto tick = [&](Clock::duration elapsed) { progress.update(elapsed); };
-  // Whether the claim is known to be this lease's: created by it, or
-  // interrupted while being created under a random name no one else uses.
-  bool ours = !options.name;
+  bool created = false;
   try {
-    auto claim = session.run("create claim", client.create_claim(std::move(request)), {deadline, true, tick});
-    ours = true;
+    // The create runs to its answer even past Ctrl-C or the deadline (the
+    // HTTP client's own timeout bounds it): a create cut short could still
+    // make the claim after a delete sent behind it.
+    auto claim = session.run("create claim", client.create_claim(std::move(request)), {std::nullopt, false, tick});
+    created = true;
+    if (interrupt_requested()) throw Failure(ExitStatus::interrupted, "interrupted");
+    if (Clock::now() >= deadline) throw Failure(ExitStatus::timeout, "timed out");
     if (options.no_wait) {
       session.out().one(headers_of<sdk::Claim>(), item_of(claim));
       return;
     }
-    auto sandbox = session.run("wait for claim " + ref.text(), client.wait_claim(std::move(claim)), {deadline, true, tick});
+    auto sandbox =
+        session.run("wait for claim " + ref.text(), client.wait_claim(std::move(claim)), {deadline, true, tick});
     progress.clear();
     show_sandbox(session, sandbox);
   } catch (const Failure& failure) {
     progress.clear();
-    std::string cause;
-    if (failure.status() == ExitStatus::interrupted) cause = "lease: interrupted before claim " + ref.text() + " was bound";
-    if (failure.status() == ExitStatus::timeout) cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
-    if (cause.empty()) throw;
-    if (!ours) throw Failure(failure.status(), cause + "; it may have been created: see `velmora claim get " + ref.text() + "`");
+    if (!created) throw;  // refused: there is nothing to delete
+    // A lease that hands over no sandbox leaves no claim behind.
+    std::string cause = failure.what();
+    if (failure.status() == ExitStatus::interrupted)
+      cause = "lease: interrupted before claim " + ref.text() + " was bound";
+    if (failure.status() == ExitStatus::timeout)
+      cause = "lease: claim " + ref.text() + " was not bound within " + options.timeout;
     throw release_after(session, ref, Failure(failure.status(), cause));
   }
 }
@@ -170,7 +176,8 @@ void add_claim_commands(CLI::App& app, Session& session) {
   claim_argument(get);
   get->callback([&session, namespace_, name] {
     const auto ref = parse_ref(*name, *namespace_, "claim");
-    session.out().one(headers_of<sdk::Claim>(), item_of(session.run("get claim", session.client().get_claim(addressed_claim(ref)))));
+    session.out().one(headers_of<sdk::Claim>(),
+                      item_of(session.run("get claim", session.client().get_claim(addressed_claim(ref)))));
   });
 
   auto* remove = noun->add_subcommand("delete", "Delete a claim, which releases its sandbox");
@@ -186,13 +193,15 @@ void add_claim_commands(CLI::App& app, Session& session) {
   auto* renew = noun->add_subcommand("renew", "Move a claim's shutdown time");
   claim_argument(renew);
   auto* until_option = renew->add_option("--until", *until, "The new shutdown time, RFC 3339 (2030-01-01T00:00:00Z)");
-  renew->add_option("--for", *lifetime, "The lease lasts this long from now (such as 30m or 2h)")->excludes(until_option);
+  renew->add_option("--for", *lifetime, "The lease lasts this long from now (such as 30m or 2h)")
+      ->excludes(until_option);
   renew->callback([&session, namespace_, name, until, lifetime] {
     if (!*until && !*lifetime) throw usage_error("claim renew: give --until TIME or --for DURATION");
     const auto ref = parse_ref(*name, *namespace_, "claim");
     const std::string shutdown = *until ? **until : rfc3339_after(parse_duration(**lifetime, "--for"));
-    session.out().one(headers_of<sdk::Claim>(),
-                      item_of(session.run("renew claim", session.client().renew_claim(addressed_claim(ref), shutdown))));
+    session.out().one(
+        headers_of<sdk::Claim>(),
+        item_of(session.run("renew claim", session.client().renew_claim(addressed_claim(ref), shutdown))));
   });
 }
 
@@ -201,10 +210,13 @@ void add_lease_command(CLI::App& app, Session& session) {
   auto* command = app.add_subcommand("lease", "Lease a sandbox from a warm pool and wait until it is bound");
   command->add_option("POOL", options->pool, "The warm pool")->required();
   command->add_option("--name", options->name, "The claim's name (default: a random one)");
-  command->add_option("--for", options->lifetime, "The lease's lifetime: its shutdown time is now plus this (such as 1h)");
+  command->add_option("--for", options->lifetime,
+                      "The lease's lifetime: its shutdown time is now plus this (such as 1h)");
   command->add_flag("--no-wait", options->no_wait, "Print the claim as soon as it is created");
-  command->add_option("--timeout", options->timeout,
-                      "The longest wait for the claim to be bound (default 5m); the claim is deleted when it passes")
+  command
+      ->add_option("--timeout", options->timeout,
+                   "The longest wait for the claim to be bound (default 5m), not the lease's lifetime (--for); the "
+                   "claim is deleted when it passes")
       ->capture_default_str();
   command->callback([&session, options] { lease(session, *options); });
 }

@@ -49,7 +49,9 @@ std::string read_secret(const char* what, bool on_terminal) {
 }
 
 Item profile_item(const std::string& name, const Profile& profile, bool current) {
-  const auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+  const auto text = [](const std::optional<std::string>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+  };
   const nlohmann::ordered_json json{{"name", name},
                                     {"current", current},
                                     {"base_url", text(profile.base_url)},
@@ -57,7 +59,8 @@ Item profile_item(const std::string& name, const Profile& profile, bool current)
                                     {"client_id", text(profile.client_id)},
                                     {"client_secret_set", profile.client_secret.has_value()},
                                     {"access_token_set", profile.access_token.has_value()}};
-  return {json.dump(), name,
+  return {json.dump(),
+          name,
           {current ? "*" : "", name, profile.base_url.value_or("-"), profile.client_id.value_or("-"),
            profile.access_token ? "static token" : (profile.client_secret ? "client secret" : "-")}};
 }
@@ -77,7 +80,8 @@ void add_profile_commands(CLI::App& app, Session& session) {
   noun->add_subcommand("list", "List profiles")->callback([&session] {
     const auto config = load_config(config_path());
     std::vector<Item> items;
-    for (const auto& [name, profile] : config.profiles) items.push_back(profile_item(name, profile, config.current == name));
+    for (const auto& [name, profile] : config.profiles)
+      items.push_back(profile_item(name, profile, config.current == name));
     session.out().list(kProfileHeaders, items);
   });
 
@@ -112,8 +116,10 @@ void add_profile_commands(CLI::App& app, Session& session) {
   set->add_option("--base-url", options->base_url, "The gateway's base URL");
   set->add_option("--token-url", options->token_url, "The OAuth 2.0 token endpoint");
   set->add_option("--client-id", options->client_id, "The client id");
-  auto* secret = set->add_flag("--client-secret-stdin", options->client_secret_stdin, "Read the client secret from stdin");
-  set->add_flag("--access-token-stdin", options->access_token_stdin, "Read a static access token from stdin")->excludes(secret);
+  auto* secret =
+      set->add_flag("--client-secret-stdin", options->client_secret_stdin, "Read the client secret from stdin");
+  set->add_flag("--access-token-stdin", options->access_token_stdin, "Read a static access token from stdin")
+      ->excludes(secret);
   set->callback([&session, options] {
     const auto path = config_path();
     auto config = load_config(path);

@@ -16,14 +16,15 @@ template <class T>
 T read_resource(nlohmann::json tree, const std::string& path, const std::optional<std::string>& namespace_,
                 std::string_view kind) {
   if (!tree.is_object()) throw usage_error(path + ": not a resource object");
-  if (tree.value("kind", "") != kind) throw usage_error(path + ": kind must be " + std::string(kind));
+  if (tree["kind"] != std::string(kind)) throw usage_error(path + ": kind must be " + std::string(kind));
   auto& metadata = tree["metadata"];
-  if (!metadata.is_object()) throw usage_error(path + ": metadata missing");
+  if (!metadata.is_object() || !metadata["name"].is_string()) throw usage_error(path + ": metadata.name missing");
   if (!metadata.contains("namespace") || metadata["namespace"].is_null()) {
     if (namespace_) metadata["namespace"] = *namespace_;
   } else if (namespace_ && metadata["namespace"] != *namespace_) {
     throw usage_error(path + ": metadata.namespace is not " + *namespace_);
   }
+  if (!metadata["namespace"].is_string()) throw usage_error(path + ": no namespace: give metadata.namespace or -n");
   auto record = json::read_json<T>(tree.dump());
   if (!record) throw usage_error(path + ": " + record.error().message);
   return std::move(*record);
@@ -31,11 +32,16 @@ T read_resource(nlohmann::json tree, const std::string& path, const std::optiona
 
 const char* kind_name(sdk::PoolDisplayStatusKind kind) {
   switch (kind) {
-    case sdk::PoolDisplayStatusKind::Healthy: return "Healthy";
-    case sdk::PoolDisplayStatusKind::ScaledToZero: return "ScaledToZero";
-    case sdk::PoolDisplayStatusKind::Removed: return "Removed";
-    case sdk::PoolDisplayStatusKind::Terminating: return "Terminating";
-    case sdk::PoolDisplayStatusKind::Unknown: break;
+    case sdk::PoolDisplayStatusKind::Healthy:
+      return "Healthy";
+    case sdk::PoolDisplayStatusKind::ScaledToZero:
+      return "ScaledToZero";
+    case sdk::PoolDisplayStatusKind::Removed:
+      return "Removed";
+    case sdk::PoolDisplayStatusKind::Terminating:
+      return "Terminating";
+    case sdk::PoolDisplayStatusKind::Unknown:
+      break;
   }
   return "Unknown";
 }
@@ -49,11 +55,13 @@ void add_list_namespace_option(CLI::App& command, std::optional<std::string>& na
 ResourceRef parse_ref(const std::string& text, const std::optional<std::string>& namespace_, const char* what) {
   const auto slash = text.find('/');
   if (slash == std::string::npos) {
-    if (!namespace_) throw usage_error(std::string(what) + " \"" + text + "\" needs a namespace: NAMESPACE/NAME or -n NAMESPACE");
+    if (!namespace_)
+      throw usage_error(std::string(what) + " \"" + text + "\" needs a namespace: NAMESPACE/NAME or -n NAMESPACE");
     return {*namespace_, text};
   }
   ResourceRef ref{text.substr(0, slash), text.substr(slash + 1)};
-  if (namespace_ && *namespace_ != ref.namespace_) throw usage_error(std::string(what) + " \"" + text + "\" is not in namespace " + *namespace_);
+  if (namespace_ && *namespace_ != ref.namespace_)
+    throw usage_error(std::string(what) + " \"" + text + "\" is not in namespace " + *namespace_);
   return ref;
 }
 
@@ -67,14 +75,16 @@ std::vector<std::string> namespaces_to_list(Session& session, const std::optiona
 void add_namespace_commands(CLI::App& app, Session& session) {
   auto* noun = app.add_subcommand("namespace", "Gateway namespaces")->require_subcommand(1);
   noun->add_subcommand("list", "List namespaces")->callback([&session] {
-    session.out().list(headers_of<sdk::Namespace>(), items_of(session.run("list namespaces", session.client().list_namespaces())));
+    session.out().list(headers_of<sdk::Namespace>(),
+                       items_of(session.run("list namespaces", session.client().list_namespaces())));
   });
 
   auto name = std::make_shared<std::string>();
   auto* get = noun->add_subcommand("get", "Show a namespace");
   get->add_option("NAME", *name)->required();
   get->callback([&session, name] {
-    session.out().one(headers_of<sdk::Namespace>(), item_of(session.run("get namespace", session.client().get_namespace(*name))));
+    session.out().one(headers_of<sdk::Namespace>(),
+                      item_of(session.run("get namespace", session.client().get_namespace(*name))));
   });
   auto* create = noun->add_subcommand("create", "Create a namespace");
   create->add_option("NAME", *name)->required();
@@ -140,7 +150,8 @@ void add_template_commands(CLI::App& app, Session& session) {
 }
 
 void add_pool_commands(CLI::App& app, Session& session) {
-  auto* noun = app.add_subcommand("pool", "Warm pools (each alone in the namespace of its name)")->require_subcommand(1);
+  auto* noun =
+      app.add_subcommand("pool", "Warm pools (each alone in the namespace of its name)")->require_subcommand(1);
   auto namespace_ = std::make_shared<std::optional<std::string>>();
   auto name = std::make_shared<std::string>();
 
@@ -166,15 +177,18 @@ void add_pool_commands(CLI::App& app, Session& session) {
   status->callback([&session, name] {
     const auto pool = session.run("get pool", session.client().get_pool(*name));
     const auto display = sdk::pool_display_status(pool);
-    const std::string ready = pool.status && pool.status->ready_replicas ? std::to_string(*pool.status->ready_replicas) : "-";
-    const nlohmann::ordered_json json{{"pool", pool.metadata.name},
-                                      {"status", {{"kind", kind_name(display.kind)}, {"label", display.label}, {"indicator", display.indicator}}},
-                                      {"replicas", pool.spec.replicas},
-                                      {"readyReplicas", pool.status && pool.status->ready_replicas
-                                                            ? nlohmann::ordered_json(*pool.status->ready_replicas)
-                                                            : nlohmann::ordered_json(nullptr)}};
+    const std::string ready =
+        pool.status && pool.status->ready_replicas ? std::to_string(*pool.status->ready_replicas) : "-";
+    const nlohmann::ordered_json json{
+        {"pool", pool.metadata.name},
+        {"status", {{"kind", kind_name(display.kind)}, {"label", display.label}, {"indicator", display.indicator}}},
+        {"replicas", pool.spec.replicas},
+        {"readyReplicas", pool.status && pool.status->ready_replicas
+                              ? nlohmann::ordered_json(*pool.status->ready_replicas)
+                              : nlohmann::ordered_json(nullptr)}};
     session.out().one({"POOL", "STATUS", "REPLICAS", "READY"},
-                      Item{json.dump(), pool.metadata.name,
+                      Item{json.dump(),
+                           pool.metadata.name,
                            {pool.metadata.name, pool_status_cell(display), std::to_string(pool.spec.replicas), ready}});
   });
 

@@ -29,7 +29,8 @@ struct CallOptions {
 
 sdk::HttpHeader parse_header(const std::string& text) {
   const auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) throw usage_error("-H \"" + text + "\": write a header as 'Name: value'");
+  if (colon == std::string::npos || colon == 0)
+    throw usage_error("-H \"" + text + "\": write a header as 'Name: value'");
   std::string value = text.substr(colon + 1);
   value.erase(0, value.find_first_not_of(" \t"));
   return {text.substr(0, colon), value};
@@ -48,8 +49,9 @@ void call(Session& session, const CallOptions& options) {
   for (const auto& header : options.headers) request.headers.push_back(parse_header(header));
   if (options.data) request.body = body_of(*options.data);
   const auto sandbox = bound_sandbox(session, ref);
-  const auto response = session.run("call " + options.service,
-                                    session.client().service_request(sandbox, options.service, options.path, std::move(request)));
+  const auto response =
+      session.run("call " + options.service,
+                  session.client().service_request(sandbox, options.service, options.path, std::move(request)));
   const bool failed = options.fail && response.status >= 400;
   const std::string body(response.body.begin(), response.body.end());
   const Output& out = session.out();
@@ -68,7 +70,9 @@ void call(Session& session, const CallOptions& options) {
     if (!failed) std::cout.write(body.data(), static_cast<std::streamsize>(body.size()));
     std::cout.flush();
   }
-  if (failed) throw Failure(ExitStatus::failed, "call " + options.service + ": the service answered " + std::to_string(response.status));
+  if (failed)
+    throw Failure(ExitStatus::failed,
+                  "call " + options.service + ": the service answered " + std::to_string(response.status));
 }
 
 sdk::Sandbox sandbox_named(const ResourceRef& claim) {
@@ -92,7 +96,8 @@ void add_call_command(CLI::App& app, Session& session) {
   command->add_option("-H,--header", options->headers, "A header 'Name: value'; repeatable")->allow_extra_args(false);
   command->add_option("-d,--data", options->data, "The body: DATA, or @FILE (@- for stdin)");
   command->add_flag("-i,--include", options->include, "Print the status and headers before the body");
-  command->add_flag("--fail", options->fail, "Exit with status 1 (and print no body) when the service answers 400 or above");
+  command->add_flag("--fail", options->fail,
+                    "Exit with status 1 (and print no body) when the service answers 400 or above");
   command->callback([&session, options] { call(session, *options); });
 }
 
@@ -116,17 +121,20 @@ void add_url_commands(CLI::App& app, Session& session) {
   create->callback([&session, claim, namespace_, service, lifetime, label] {
     const auto ref = parse_ref(*claim, *namespace_, "claim");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(parse_duration(*lifetime, "--for")).count();
-    sdk::CreateSignedServiceUrlRequest request{bound_sandbox(session, ref), *service, *label, static_cast<uint32_t>(seconds)};
-    session.out().one(headers_of<sdk::SignedServiceUrl>(),
-                      item_of(session.run("create signed URL", session.client().create_signed_service_url(std::move(request)))));
+    sdk::CreateSignedServiceUrlRequest request{bound_sandbox(session, ref), *service, *label,
+                                               static_cast<uint32_t>(seconds)};
+    session.out().one(
+        headers_of<sdk::SignedServiceUrl>(),
+        item_of(session.run("create signed URL", session.client().create_signed_service_url(std::move(request)))));
   });
 
   auto* list = noun->add_subcommand("list", "List a claim's signed URLs, revoked and expired ones included");
   claim_argument(list);
   list->callback([&session, claim, namespace_] {
     const auto ref = parse_ref(*claim, *namespace_, "claim");
-    session.out().list(headers_of<sdk::SignedServiceUrl>(),
-                       items_of(session.run("list signed URLs", session.client().list_signed_service_urls(sandbox_named(ref)))));
+    session.out().list(
+        headers_of<sdk::SignedServiceUrl>(),
+        items_of(session.run("list signed URLs", session.client().list_signed_service_urls(sandbox_named(ref)))));
   });
 
   auto id = std::make_shared<std::string>();
@@ -147,7 +155,8 @@ void add_url_commands(CLI::App& app, Session& session) {
 void add_key_commands(CLI::App& app, Session& session) {
   auto* noun = app.add_subcommand("key", "User API keys")->require_subcommand(1);
   noun->add_subcommand("list", "List user API keys (never their secrets)")->callback([&session] {
-    session.out().list(headers_of<sdk::UserApiKey>(), items_of(session.run("list keys", session.client().list_user_api_keys())));
+    session.out().list(headers_of<sdk::UserApiKey>(),
+                       items_of(session.run("list keys", session.client().list_user_api_keys())));
   });
 
   auto name = std::make_shared<std::string>();
@@ -159,7 +168,9 @@ void add_key_commands(CLI::App& app, Session& session) {
     const auto key = session.run("create key", session.client().create_user_api_key({*name, *scope}));
     const Output& out = session.out();
     if (out.format() == Format::table) {
-      out.fields({{"name", key.name}, {"client id", key.client_id}, {"client secret", key.client_secret},
+      out.fields({{"name", key.name},
+                  {"client id", key.client_id},
+                  {"client secret", key.client_secret},
                   {"token url", key.token_url}});
       if (out.terminal().stdout_tty) std::cout << "The secret is not shown again.\n";
     } else {

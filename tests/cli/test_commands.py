@@ -148,6 +148,8 @@ class ExitStatuses(CliTestCase):
         claim = self.lease()
         wrong_secret = {**self.env, "VELMORA_CLIENT_SECRET": "wrong"}
         no_gateway = {k: v for k, v in self.env.items() if not k.startswith("VELMORA_")}
+        nameless = self.write_file("nameless.yaml", "apiVersion: kavri.velmora.dev/v1alpha1\nkind: KavriSandboxTemplate\n"
+                                   "metadata: {}\nspec: {}\n")
         # arguments, environment, exit status, what stderr names
         cases = [
             (["pool", "list", "--bogus"], None, 2, "--bogus"),
@@ -155,11 +157,14 @@ class ExitStatuses(CliTestCase):
             (["lease", "team", "--timeout", "soon"], None, 2, "--timeout"),
             (["pool", "list", "-o", "xml"], None, 2, "xml"),
             (["claim", "get", "no-namespace"], None, 2, "NAMESPACE/NAME"),
+            (["template", "apply", "-f", nameless], None, 2, "metadata.name missing"),
+            (["pool", "apply", "-f", nameless], None, 2, "kind must be KavriSandboxWarmPool"),
+            (["template", "apply", "-f", "/nonexistent.yaml"], None, 2, "cannot be read"),
             (["namespace", "get", "Not_A_Label"], None, 2, "namespace"),
             (["namespace", "list"], no_gateway, 2, "no gateway configured"),
             (["pool", "get", "nope"], None, 3, "get pool: the gateway answered 404"),
             (["call", claim, "nope"], None, 3, 'no service "nope"'),
-            (["lease", "idle", "--timeout", "300ms"], None, 4, "not bound within 300ms"),
+            (["lease", "idle", "--timeout", "1s"], None, 4, "not bound within 1s"),
             (["namespace", "list"], wrong_secret, 5, "401"),
             (["call", claim, "web", "-H", "x-echo-status: 503", "--fail"], None, 1, "answered 503"),
             (["claim", "get", "idle/x", "--base-url", "http://127.0.0.1:9/"], None, 1, "get claim"),

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from cli_support import CliTestCase, velmora_path
+from cli_support import CliTestCase, pool_json, velmora_path
 
 
 class Lease(CliTestCase):
@@ -34,25 +34,44 @@ class Lease(CliTestCase):
         self.assertNotEqual((claim.get("status") or {}).get("phase"), "Bound")
 
     def test_a_wait_that_times_out_deletes_its_claim(self) -> None:
-        run = self.velmora("lease", "idle", "--name", "too-slow", "--timeout", "500ms")
+        run = self.velmora("lease", "idle", "--name", "too-slow", "--timeout", "1s")
         self.assertEqual(run.status, 4, run.stderr)
-        self.assertIn("claim idle/too-slow was not bound within 500ms; claim idle/too-slow was deleted again", run.stderr)
+        self.assertIn("claim idle/too-slow was not bound within 1s; claim idle/too-slow was deleted again", run.stderr)
         self.assertEqual(self.velmora("claim", "get", "idle/too-slow").status, 3)
 
+    def test_a_claim_that_fails_is_deleted_too(self) -> None:
+        orphan = self.write_file("orphan.json", pool_json("orphan", 1))  # no template in its namespace
+        self.ok("pool", "apply", "-f", orphan)
+        self.addCleanup(self.velmora, "pool", "delete", "orphan")
+        run = self.velmora("lease", "orphan", "--name", "doomed")
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertIn("the claim reached phase Failed: TemplateNotFound", run.stderr)
+        self.assertIn("claim orphan/doomed was deleted again", run.stderr)
+        self.assertEqual(self.velmora("claim", "get", "orphan/doomed").status, 3)
+
     def test_ctrl_c_before_the_claim_is_bound_deletes_it(self) -> None:
-        process = subprocess.Popen([velmora_path(), "lease", "idle", "--name", "interrupted"], env=self.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 10
-        while self.velmora("claim", "get", "idle/interrupted").status != 0:  # until the claim exists
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.05)
-        process.send_signal(signal.SIGINT)
-        stdout, stderr = process.communicate(timeout=20)
-        self.assertEqual(process.returncode, 130, stderr)
-        self.assertEqual(stdout, "")
-        self.assertEqual(stderr, "velmora: lease: interrupted before claim idle/interrupted was bound; "
-                                 "claim idle/interrupted was deleted again\n")
-        self.assertEqual(self.velmora("claim", "get", "idle/interrupted").status, 3)
+        # Ctrl-C while the claim waits to be bound, and while its create is
+        # still on its way (held back by the emulator): no claim is left.
+        for name, fault in (("interrupted-waiting", None), ("interrupted-creating", "claims/POST:latency=800")):
+            with self.subTest(fault=fault):
+                if fault:
+                    self.emulator.fault(fault)
+                process = subprocess.Popen([velmora_path(), "lease", "idle", "--name", name], env=self.env,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                if fault:
+                    time.sleep(0.3)
+                else:
+                    deadline = time.monotonic() + 10
+                    while self.velmora("claim", "get", f"idle/{name}").status != 0:  # until the claim exists
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.05)
+                process.send_signal(signal.SIGINT)
+                stdout, stderr = process.communicate(timeout=20)
+                self.assertEqual(process.returncode, 130, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(stderr, f"velmora: lease: interrupted before claim idle/{name} was bound; "
+                                         f"claim idle/{name} was deleted again\n")
+                self.assertEqual(self.velmora("claim", "get", f"idle/{name}").status, 3)
 
 
 class Call(CliTestCase):
