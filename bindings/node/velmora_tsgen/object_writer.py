@@ -4,7 +4,6 @@ the runtime exports every callable goes through."""
 from __future__ import annotations
 
 from velmora_interface import description as d
-from velmora_interface.interface import label
 
 from .data_writer import Written
 from .names import camel, jsdoc, literal, parameter
@@ -122,11 +121,18 @@ def write_callback_interface(iface: d.Object, method: d.Callable, types: TypeWri
                    contents=contents, declarations=declarations)
 
 
+def js_label(c: d.Callable) -> str:
+    """How messages name a callable as JS code calls it: "VelmoraClient.listPools", "new TemplateBuilder"."""
+    if c.kind == d.CONSTRUCTOR and c.name == "new":
+        return f"new {c.object}"
+    return f"{c.object}.{_method_name(c)}" if c.object else camel(c.name)
+
+
 def write_export(c: d.Callable, types: TypeWriter) -> str:
     """The runtime export a callable's definitions call; its codecs are read on first use."""
     args = ", ".join(f"[{literal(parameter(a.name))}, {types.codec(a.type)}]" for a in c.args)
     receiver = c.kind in (d.METHOD, d.CALLBACK_METHOD)
     error = f"() => {types.codec(c.error)}" if c.error else "null"
-    return (f"const {export_name(c)} = new rt.Export(FRAME, {literal(d.export_symbol(c))}, {literal(label(c))},\n"
+    return (f"const {export_name(c)} = new rt.Export(FRAME, {literal(d.export_symbol(c))}, {literal(js_label(c))},\n"
             f"  () => [{args}],\n  {{ result: () => {types.codec(c.result)}, error: {error}, "
             f"receiver: {'true' if receiver else 'false'}, isAsync: {'true' if c.is_async else 'false'} }});\n")
