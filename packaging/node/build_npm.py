@@ -30,8 +30,9 @@ def stage(library: str, soname: str, version: str, package: str) -> None:
     manifest_path = os.path.join(package, "package.json")
     with open(manifest_path, encoding="utf-8") as f:
         manifest = json.load(f)
-    # The library inside is built for one system and machine.
-    manifest.update(version=version, os=["linux"], cpu=["x64"])
+    # The library inside is built for one system and machine. No licence has
+    # been chosen yet (packaging/debian/copyright): npm's word for that.
+    manifest.update(version=version, os=["linux"], cpu=["x64"], license="UNLICENSED")
     manifest.pop("devDependencies", None)
     with open(manifest_path, "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=2)
