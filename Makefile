@@ -3,7 +3,7 @@ BUILD ?= build
 SANITIZE ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo bench header asan tsan clean
+.PHONY: all setup configure build test package test-package demo bench header asan tsan clean
 
 all: build
 
@@ -16,8 +16,20 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD)
 
+# The package tests need make package first: test-package runs them.
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j2
+	@ctest --test-dir $(BUILD) --output-on-failure -j2 -LE package
+
+# Into dist/: the Debian packages of the library, its development files and
+# the tools, the Python wheel and the npm package, both with the library inside.
+package: build
+	@mkdir -p dist
+	@rm -f dist/*.deb dist/*.whl dist/*.tgz
+	@cmake --build $(BUILD) --target package binding_packages
+
+# Installs each package somewhere clean (never on the machine) and uses it.
+test-package: package
+	@ctest --test-dir $(BUILD) --output-on-failure -L package
 
 # Leases a sandbox from the local gateway emulator, end to end.
 demo: build
@@ -48,4 +60,4 @@ tsan:
 	@$(MAKE) test BUILD=build-tsan SANITIZE=thread CMAKE_FLAGS="$(SANITIZED_LAYERS)"
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz dist

@@ -13,6 +13,7 @@ packages=(
   libcli11-dev libyaml-cpp-dev
   python3 python3-pyelftools
   binutils
+  dpkg-dev fakeroot lintian python3-build python3-setuptools python3-wheel python3-venv python3-mypy
   "$@"
 )
 

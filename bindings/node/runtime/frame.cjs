@@ -3,6 +3,7 @@
 // once, the buffer functions, call statuses, and the load-time check that the
 // library is the one the binding was generated from.
 const fs = require('node:fs');
+const nodePath = require('node:path');
 const koffi = require('koffi');
 const { CallCancelledError, InternalError } = require('./errors.cjs');
 const { utf8 } = require('./wire.cjs');
@@ -22,9 +23,10 @@ const memcpy = libc.func('void *memcpy(void *dst, void *src, size_t n)');
 const loaded = new Map();
 
 /** The shared object named by VELMORA_SDK_LIBRARY, or else the one the binding
- * was generated from; each file is loaded once. */
+ * was generated from; each file is loaded once. A relative recorded path names
+ * a file inside the package: the packed package carries its library. */
 function loadLibrary(recordedPath) {
-  const path = process.env[LIBRARY_ENV] || recordedPath;
+  const path = process.env[LIBRARY_ENV] || nodePath.resolve(__dirname, '..', recordedPath);
   let key;
   try {
     key = fs.realpathSync(path);

@@ -77,7 +77,10 @@ def _variant_field_names(v: d.Variant) -> list[str]:
 def _write_error(e: d.Enum, types: TypeWriter) -> Written:
     listed = "\n".join(f"    {e.name}.{v.name}" for v in e.variants)
     doc = f"{e.doc}\n\nVariants:\n{listed}" if e.doc else f"Variants:\n{listed}"
-    classes = f"# {e.module}\nclass {e.name}(_rt.ErrorEnum):\n{docstring(doc, '    ')}\n\n"
+    # The variants are attached after the class; declaring them here lets a
+    # type checker see them (except SdkError.Status as error: ...).
+    hints = "".join(f"    {v.name}: _typing.ClassVar[type[_{e.name}_{v.name}]]\n" for v in e.variants)
+    classes = f"# {e.module}\nclass {e.name}(_rt.ErrorEnum):\n{docstring(doc, '    ')}{hints}\n\n"
     variants = []
     for v in e.variants:
         names = _variant_field_names(v)

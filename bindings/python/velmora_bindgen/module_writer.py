@@ -19,7 +19,8 @@ def _standard_imports(component: Component) -> str:
     """Only what the module's classes use."""
     needed = [("abc", component.callback_interfaces),
               ("dataclasses", component.records or any(e.is_error for e in component.enums)),
-              ("enum", any(not e.is_error for e in component.enums))]
+              ("enum", any(not e.is_error for e in component.enums)),
+              ("typing", any(e.is_error for e in component.enums))]
     return "".join(f"import {name} as _{name}\n" for name, used in needed if used)
 
 
@@ -64,6 +65,8 @@ def write_module(interface: Interface, component: Component, library_path: str,
         "".join(exports), "\n",
         "# The callback tables, registered with the library before any implementation is handed over.\n",
         "".join(p.contents for p in parts if "CallbackInterface" in p.contents), "\n",
+        # The release of the library loaded, where the component can tell it.
+        "__version__ = sdk_version()\n\n" if any(f.name == "sdk_version" for f in functions) else "",
         _conveniences(component),
         "__all__ = [\n", "".join(f"    {name!r},\n" for name in public), "]\n",
     ])

@@ -33,8 +33,10 @@ _libraries_lock = threading.Lock()
 
 def load_library(recorded_path: str) -> ctypes.CDLL:
     """The shared object named by VELMORA_SDK_LIBRARY, or else the one the
-    binding was generated from; each file is loaded once."""
-    path = os.environ.get(LIBRARY_ENV) or recorded_path
+    binding was generated from; each file is loaded once. A relative recorded
+    path names a file in this package's folder: an installed package carries
+    the library beside the runtime."""
+    path = os.environ.get(LIBRARY_ENV) or os.path.join(os.path.dirname(os.path.abspath(__file__)), recorded_path)
     with _libraries_lock:
         key = os.path.realpath(path)
         if key not in _libraries:

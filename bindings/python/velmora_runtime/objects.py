@@ -3,10 +3,12 @@ from __future__ import annotations
 
 import ctypes
 import threading
-from typing import Any, Optional
+from typing import Any, Optional, TypeVar
 
 from .errors import InternalError, ObjectClosedError
 from .frame import SUCCESS, CallStatus, Frame
+
+_Object = TypeVar("_Object", bound="LibraryObject")
 
 
 class LibraryObject:
@@ -78,7 +80,7 @@ class LibraryObject:
             if status.code != SUCCESS:
                 self._frame.take(status.error_buf)
 
-    def __enter__(self):
+    def __enter__(self: _Object) -> _Object:
         return self
 
     def __exit__(self, *exc: Any) -> None:
