@@ -11,6 +11,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// clang 16 deduces no aggregate's template arguments by itself.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 ExitStatus status_exit(uint16_t status) {
   if (status == 401 || status == 403) return ExitStatus::authentication;
