@@ -10,7 +10,6 @@ The modules load the library from $VELMORA_SDK_LIBRARY, else from PATH
 (default: LIBRARY as given, made absolute)."""
 from __future__ import annotations
 
-import argparse
 import os
 import shutil
 import sys
@@ -18,14 +17,12 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "bindgen")]
 
-from velmora_interface.interface import read_interface  # noqa: E402
+from velmora_interface.generator import read_checked_interface, run  # noqa: E402
 from velmora_bindgen.module_writer import write_module  # noqa: E402
 
 
 def generate(library: str, output: str, library_path: str | None = None) -> list[str]:
-    interface = read_interface(library)
-    if interface.problems:
-        raise SystemExit("the library's interface description is inconsistent:\n  " + "\n  ".join(interface.problems))
+    interface = read_checked_interface(library)
     recorded = library_path or os.path.abspath(library)
     os.makedirs(output, exist_ok=True)
     written = []
@@ -40,15 +37,5 @@ def generate(library: str, output: str, library_path: str | None = None) -> list
     return written
 
 
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("library", help="the built libvelmora_sdk.so")
-    parser.add_argument("output", help="the folder to write the package into")
-    parser.add_argument("--library-path", help="where the generated modules load the library from by default")
-    args = parser.parse_args()
-    for path in generate(args.library, args.output, args.library_path):
-        print(f"wrote {path}")
-
-
 if __name__ == "__main__":
-    main()
+    run(generate, __doc__)

@@ -2,22 +2,13 @@
 from __future__ import annotations
 
 from velmora_interface import description as d
+from velmora_interface.generator import ComponentTypes, module_alias
 
 _PRIMITIVES = {d.U8: ("number", "w.U8"), d.U16: ("number", "w.U16"), d.U32: ("number", "w.U32"),
                d.U64: ("number", "w.U64"), d.BOOL: ("boolean", "w.BOOL"), d.STRING: ("string", "w.STRING")}
 
 
-def module_alias(foreign_module: str) -> str:
-    """How a module refers to another component's generated module."""
-    return "_" + foreign_module
-
-
-class TypeWriter:
-    def __init__(self, component: str, foreign_modules: dict[str, str]) -> None:
-        self.component = component
-        self.foreign_modules = foreign_modules  # component -> foreign module name
-        self.imported: set[str] = set()  # other components this module refers to
-
+class TypeWriter(ComponentTypes):
     def _named(self, t: d.Type, codec: bool) -> str:
         if t.component == self.component:
             return f"codecs.{t.name}" if codec else t.name

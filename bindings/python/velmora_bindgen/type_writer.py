@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 from velmora_interface import description as d
+from velmora_interface.generator import ComponentTypes, module_alias
 
 HINT, CODEC = 0, 1
 
@@ -12,17 +13,7 @@ _CONTAINERS = {d.OPTIONAL: ("{0} | None", "_w.Optional({0})"), d.SEQUENCE: ("lis
                d.MAP: ("dict[{0}, {1}]", "_w.Map({0}, {1})")}
 
 
-def module_alias(foreign_module: str) -> str:
-    """How a module refers to another component's generated module."""
-    return "_" + foreign_module
-
-
-class TypeWriter:
-    def __init__(self, component: str, foreign_modules: dict[str, str]) -> None:
-        self.component = component
-        self.foreign_modules = foreign_modules  # component -> foreign module name
-        self.imported: set[str] = set()  # other components this module refers to
-
+class TypeWriter(ComponentTypes):
     def qualified(self, t: d.Type) -> str:
         if t.component == self.component:
             return t.name
