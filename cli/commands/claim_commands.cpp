@@ -157,16 +157,7 @@ void add_claim_commands(CLI::App& app, Session& session) {
   auto namespace_ = std::make_shared<std::optional<std::string>>();
   auto name = std::make_shared<std::string>();
 
-  auto* list = noun->add_subcommand("list", "List claims");
-  list->add_option("-n,--namespace", *namespace_, "Only this namespace (default: every namespace)");
-  list->callback([&session, namespace_] {
-    std::vector<sdk::Claim> all;
-    for (const auto& ns : namespaces_to_list(session, *namespace_)) {
-      auto some = session.run("list claims", session.client().list_claims(ns));
-      all.insert(all.end(), some.begin(), some.end());
-    }
-    session.out().list(headers_of<sdk::Claim>(), items_of(all));
-  });
+  add_namespaced_list(*noun, session, "List claims", "list claims", &sdk::VelmoraClient::list_claims);
 
   const auto claim_argument = [&](CLI::App* command) {
     command->add_option("CLAIM", *name, "NAMESPACE/NAME, or NAME with -n")->required();

@@ -46,10 +46,6 @@ const char* kind_name(sdk::PoolDisplayStatusKind kind) {
   return "Unknown";
 }
 
-void add_list_namespace_option(CLI::App& command, std::optional<std::string>& namespace_) {
-  command.add_option("-n,--namespace", namespace_, "Only this namespace (default: every namespace)");
-}
-
 }  // namespace
 
 ResourceRef parse_ref(const std::string& text, const std::optional<std::string>& namespace_, const char* what) {
@@ -105,16 +101,7 @@ void add_template_commands(CLI::App& app, Session& session) {
   auto namespace_ = std::make_shared<std::optional<std::string>>();
   auto name = std::make_shared<std::string>();
 
-  auto* list = noun->add_subcommand("list", "List templates");
-  add_list_namespace_option(*list, *namespace_);
-  list->callback([&session, namespace_] {
-    std::vector<sdk::Template> all;
-    for (const auto& ns : namespaces_to_list(session, *namespace_)) {
-      auto some = session.run("list templates", session.client().list_templates(ns));
-      all.insert(all.end(), some.begin(), some.end());
-    }
-    session.out().list(headers_of<sdk::Template>(), items_of(all));
-  });
+  add_namespaced_list(*noun, session, "List templates", "list templates", &sdk::VelmoraClient::list_templates);
 
   auto* get = noun->add_subcommand("get", "Show a template");
   get->add_option("TEMPLATE", *name, "NAMESPACE/NAME, or NAME with -n")->required();
@@ -152,19 +139,9 @@ void add_template_commands(CLI::App& app, Session& session) {
 void add_pool_commands(CLI::App& app, Session& session) {
   auto* noun =
       app.add_subcommand("pool", "Warm pools (each alone in the namespace of its name)")->require_subcommand(1);
-  auto namespace_ = std::make_shared<std::optional<std::string>>();
   auto name = std::make_shared<std::string>();
 
-  auto* list = noun->add_subcommand("list", "List warm pools");
-  add_list_namespace_option(*list, *namespace_);
-  list->callback([&session, namespace_] {
-    std::vector<sdk::Pool> all;
-    for (const auto& ns : namespaces_to_list(session, *namespace_)) {
-      auto some = session.run("list pools", session.client().list_pools(ns));
-      all.insert(all.end(), some.begin(), some.end());
-    }
-    session.out().list(headers_of<sdk::Pool>(), items_of(all));
-  });
+  add_namespaced_list(*noun, session, "List warm pools", "list pools", &sdk::VelmoraClient::list_pools);
 
   auto* get = noun->add_subcommand("get", "Show a warm pool");
   get->add_option("POOL", *name)->required();
